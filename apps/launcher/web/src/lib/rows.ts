@@ -1,0 +1,338 @@
+// Turning the servers the page holds into rows: the mod index, the filter test, the sort,
+// map facets, pinning, clone folding and placeholders for saved servers that do not answer.
+// Everything is a pure function of its inputs; lookups go through maps and sets built once.
+import type { Keywords, ListedServer, ModIndexReply, Restart } from '../ipc/types';
+import { ipc } from '../ipc/client';
+import { defaultFilters, type FilterSet, type SortDir, type SortKey } from './filters';
+import { populationTrend } from './labels';
+
+export interface ModIndex {
+  /** Address to the lower-cased names of its mods joined by single spaces. */
+  searchText: ReadonlyMap<string, string>;
+  /** Address to the Workshop ids it requires, in index order. */
+  byServer: ReadonlyMap<string, readonly number[]>;
+  /** Workshop id to the addresses that require it. */
+  byMod: ReadonlyMap<number, readonly string[]>;
+  mods: readonly { id: number; name: string }[];
+  covered: number;
+  rosterSize: number;
+}
+
+export const emptyModIndex: ModIndex = Object.freeze({
+  searchText: new Map(),
+  byServer: new Map(),
+  byMod: new Map(),
+  mods: [],
+  covered: 0,
+  rosterSize: 0,
+});
+
+export function buildModIndex(reply: ModIndexReply): ModIndex {
+  const mods = (Array.isArray(reply?.mods) ? reply.mods : []).map((m) => ({
+    id: Number(m?.id),
+    name: typeof m?.name === 'string' ? m.name : '',
+  }));
+  const lowerNames = mods.map((m) => m.name.toLowerCase());
+  const searchText = new Map<string, string>();
+  const byServer = new Map<string, number[]>();
+  const byMod = new Map<number, string[]>();
+  const servers = reply?.servers && typeof reply.servers === 'object' ? reply.servers : {};
+  for (const [addr, indices] of Object.entries(servers)) {
+    const ids: number[] = [];
+    const names: string[] = [];
+    for (const i of Array.isArray(indices) ? indices : []) {
+      if (!Number.isInteger(i) || i < 0 || i >= mods.length) continue;
+      const id = mods[i].id;
+      ids.push(id);
+      names.push(lowerNames[i]);
+      const list = byMod.get(id);
+      if (list) list.push(addr);
+      else byMod.set(id, [addr]);
+    }
+    byServer.set(addr, ids);
+    searchText.set(addr, names.join(' '));
+  }
+  return {
+    searchText,
+    byServer,
+    byMod,
+    mods,
+    covered: reply?.covered ?? 0,
+    rosterSize: reply?.roster_size ?? 0,
+  };
+}
+
+export async function loadModIndex(): Promise<ModIndex> {
+  return buildModIndex(await ipc.modIndex());
+}
+
+export interface Probe {
+  ping_ms: number;
+  password_protected: boolean;
+}
+
+export interface FilterContext {
+  favourites: ReadonlySet<string>;
+  probes: ReadonlyMap<string, Probe>;
+  modText: ReadonlyMap<string, string>;
+  modIds: ReadonlyMap<string, readonly number[]>;
+  /** Installed Workshop ids; absent while unknown. */
+  installedMods?: ReadonlySet<number>;
+  /** Addresses shown although the roster does not list them. */
+  fromSearch?: ReadonlySet<string>;
+}
+
+export function filtersAtDefaults(f: FilterSet): boolean {
+  return (Object.keys(defaultFilters) as (keyof FilterSet)[]).every((k) =>
+    k === 'maps' ? f.maps.length === 0 : f[k] === defaultFilters[k],
+  );
+}
+
+export function activeFilterCount(f: FilterSet): number {
+  const conditions = [
+    f.search.trim() !== '',
+    f.maps.length > 0,
+    f.hideFull,
+    f.hideEmpty,
+    f.hidePassword,
+    f.mods !== 'any',
+    f.hive !== 'any',
+    f.perspective !== 'any',
+    f.battleyeOnly,
+    f.maxPing != null,
+    f.favouritesOnly,
+    !f.hideFake,
+    f.risingOnly,
+    f.readyOnly,
+  ];
+  return conditions.filter(Boolean).length;
+}
+
+const haystacks = new WeakMap<ListedServer, string>();
+
+function haystack(row: ListedServer): string {
+  let h = haystacks.get(row);
+  if (h === undefined) {
+    h = `${row.name ?? ''} ${row.map ?? ''} ${row.query_addr}`.toLowerCase();
+    haystacks.set(row, h);
+  }
+  return h;
+}
+
+const noKeywords = {} as Partial<Keywords>;
+
+/** The filter test with everything that depends only on the filters and context prepared once. */
+export function makeRowFilter(f: FilterSet, ctx: FilterContext): (row: ListedServer) => boolean {
+  const search = f.search.trim().toLowerCase();
+  const tokens = search === '' ? [] : search.split(/\s+/);
+  const maps = f.maps.length > 0 ? new Set(f.maps) : undefined;
+  const fromSearch = ctx.fromSearch;
+  const installed = ctx.installedMods;
+  return (row) => {
+    if (row.offline) return false;
+    const addr = row.query_addr;
+    if (f.favouritesOnly && !ctx.favourites.has(addr)) return false;
+    if (f.hideFake && row.suspected_fake) return false;
+    if (tokens.length > 0) {
+      const text = haystack(row);
+      const modText = ctx.modText.get(addr);
+      for (const t of tokens) {
+        if (!text.includes(t) && !(modText !== undefined && modText.includes(t))) return false;
+      }
+    }
+    if (maps && !maps.has((row.map ?? '').toLowerCase())) return false;
+    if (!fromSearch?.has(addr)) {
+      if (f.hideFull && row.max_players > 0 && row.players >= row.max_players) return false;
+      if (f.hideEmpty && row.players === 0) return false;
+    }
+    const kw = row.keywords ?? noKeywords;
+    const modded = kw.modded === true;
+    if (f.mods === 'modded' && !modded) return false;
+    if (f.mods === 'vanilla' && modded) return false;
+    if (f.hive !== 'any') {
+      const official = !kw.private_hive && !modded;
+      if (f.hive === 'official' ? !official : official) return false;
+    }
+    if (f.perspective === 'first' && !kw.first_person_only) return false;
+    if (f.perspective === 'third' && kw.first_person_only) return false;
+    if (f.readyOnly && modded && installed) {
+      const ids = ctx.modIds.get(addr);
+      if (ids) for (const id of ids) if (id !== 0 && !installed.has(id)) return false;
+    }
+    if (f.risingOnly) {
+      const h = row.history ?? [];
+      if (h.length >= 6 && populationTrend(h, row.max_players) !== 'rising') return false;
+    }
+    if (f.battleyeOnly && !kw.battleye) return false;
+    if (f.maxPing != null || f.hidePassword) {
+      const probe = ctx.probes.get(addr);
+      if (f.maxPing != null && probe && probe.ping_ms > f.maxPing) return false;
+      if (f.hidePassword && probe?.password_protected) return false;
+    }
+    return true;
+  };
+}
+
+export function serverPassesFilters(row: ListedServer, f: FilterSet, ctx: FilterContext): boolean {
+  return makeRowFilter(f, ctx)(row);
+}
+
+export function filterRows(rows: readonly ListedServer[], f: FilterSet, ctx: FilterContext): ListedServer[] {
+  return rows.filter(makeRowFilter(f, ctx));
+}
+
+/** Names and maps compare by the user's locale rules. */
+const collator = new Intl.Collator();
+const compareText = (a: string, b: string) => (a === b ? 0 : collator.compare(a, b));
+
+export function sortServers(
+  rows: readonly ListedServer[],
+  key: SortKey | string,
+  dir: SortDir,
+  ctx: Pick<FilterContext, 'probes'>,
+): ListedServer[] {
+  const sign = dir === 'asc' ? 1 : -1;
+  const out = rows.slice();
+  const byName = (a: ListedServer, b: ListedServer) => compareText(a.name ?? '', b.name ?? '');
+  switch (key) {
+    case 'players':
+      return out.sort((a, b) => (a.players - b.players) * sign || byName(a, b));
+    case 'map':
+      return out.sort((a, b) => compareText(a.map ?? '', b.map ?? '') * sign || byName(a, b));
+    case 'ping': {
+      const ping = new Map<ListedServer, number | undefined>();
+      for (const r of out) ping.set(r, ctx.probes.get(r.query_addr)?.ping_ms);
+      return out.sort((a, b) => {
+        const pa = ping.get(a);
+        const pb = ping.get(b);
+        if (pa === undefined || pb === undefined) {
+          if (pa !== pb) return pa === undefined ? 1 : -1;
+          return byName(a, b);
+        }
+        return (pa - pb) * sign || byName(a, b);
+      });
+    }
+    default:
+      return out.sort((a, b) => byName(a, b) * sign);
+  }
+}
+
+export function mapFacets(rows: readonly ListedServer[]): { value: string; count: number }[] {
+  const counts = new Map<string, number>();
+  for (const r of rows) {
+    const m = (r.map ?? '').toLowerCase();
+    if (m !== '') counts.set(m, (counts.get(m) ?? 0) + 1);
+  }
+  return [...counts]
+    .map(([value, count]) => ({ value, count }))
+    .sort((a, b) => b.count - a.count || compareText(a.value, b.value));
+}
+
+export function pinSponsoredAndFavourites(rows: ListedServer[], favourites: ReadonlySet<string>): ListedServer[] {
+  const sponsored: ListedServer[] = [];
+  const favs: ListedServer[] = [];
+  const rest: ListedServer[] = [];
+  for (const r of rows) {
+    if (r.sponsored) sponsored.push(r);
+    else if (favourites.has(r.query_addr)) favs.push(r);
+    else rest.push(r);
+  }
+  if (sponsored.length === 0 && favs.length === 0) return rows;
+  return sponsored.concat(favs, rest);
+}
+
+/** A group of empty search finds of one name counts as clone listings at this size ... */
+export const CLONE_MIN_LISTINGS = 3;
+/** ... when it sits on at least this many hosts. */
+export const CLONE_MIN_HOSTS = 3;
+
+const hostOf = (addr: string) => {
+  const at = addr.indexOf(':');
+  return at < 0 ? addr : addr.slice(0, at);
+};
+
+export function collapseCloneListings(
+  rows: ListedServer[],
+  fromSearch: ReadonlySet<string> | undefined,
+): { rows: ListedServer[]; counts: Map<string, number> } {
+  const counts = new Map<string, number>();
+  if (!fromSearch || fromSearch.size === 0) return { rows, counts };
+  const isCandidate = (r: ListedServer) => r.players === 0 && fromSearch.has(r.query_addr);
+  const groups = new Map<string, ListedServer[]>();
+  for (const r of rows) {
+    if (!isCandidate(r)) continue;
+    const g = groups.get(r.name);
+    if (g) g.push(r);
+    else groups.set(r.name, [r]);
+  }
+  const representative = new Map<string, ListedServer>();
+  for (const [name, group] of groups) {
+    if (group.length < CLONE_MIN_LISTINGS) continue;
+    if (new Set(group.map((r) => hostOf(r.query_addr))).size < CLONE_MIN_HOSTS) continue;
+    const rep = group.reduce((best, r) => (r.query_addr < best.query_addr ? r : best));
+    representative.set(name, rep);
+    counts.set(rep.query_addr, group.length);
+  }
+  if (representative.size === 0) return { rows, counts };
+  const placed = new Set<string>();
+  const out: ListedServer[] = [];
+  for (const r of rows) {
+    const rep = isCandidate(r) ? representative.get(r.name) : undefined;
+    if (!rep) out.push(r);
+    else if (!placed.has(r.name)) {
+      placed.add(r.name);
+      out.push(rep);
+    }
+  }
+  return { rows: out, counts };
+}
+
+/** How a favourite or recent server looked when it last answered. */
+export interface SeenSnapshot {
+  name: string;
+  map: string;
+  max_players: number;
+  game_port: number;
+  steam_id: number | string;
+  keywords: Keywords;
+  restart?: Restart;
+  /** Unix seconds, rounded down. */
+  at: number;
+}
+
+export function offlinePlaceholder(address: string, snapshot?: SeenSnapshot | null): ListedServer {
+  const s = snapshot ?? undefined;
+  const row: ListedServer = {
+    query_addr: address,
+    game_port: s?.game_port ?? 0,
+    steam_id: s?.steam_id ?? 0,
+    name: s?.name ?? '',
+    map: s?.map ?? '',
+    players: 0,
+    max_players: s?.max_players ?? 0,
+    bots: 0,
+    version: '',
+    os: '',
+    secure: false,
+    dedicated: true,
+    region: -1,
+    keywords: s?.keywords
+      ? { ...s.keywords }
+      : {
+          first_person_only: false,
+          battleye: true,
+          private_hive: false,
+          external: false,
+          modded: true,
+          queue_size: null,
+          day_multiplier: null,
+          night_multiplier: null,
+          shard: null,
+          time: null,
+        },
+    suspected_fake: false,
+    offline: { since: s?.at ?? null },
+  };
+  if (s?.restart) row.restart = s.restart;
+  return row;
+}

@@ -1,0 +1,21 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { QueryClientProvider } from '@tanstack/react-query';
+import './styles.css';
+import { App } from './App';
+import { createQueryClient } from './queryClient';
+import { connectSecrets } from './stores/app';
+import { unavailableSecrets } from './stores/secrets';
+
+void connectSecrets(unavailableSecrets);
+
+const root = document.getElementById('root');
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <QueryClientProvider client={createQueryClient()}>
+        <App />
+      </QueryClientProvider>
+    </StrictMode>,
+  );
+}

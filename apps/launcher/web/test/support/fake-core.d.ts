@@ -1,0 +1,26 @@
+export interface FakeCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+export type Step = { reply: unknown } | { reject: unknown };
+export interface FakeScript {
+  replies?: Record<string, unknown>;
+  rejections?: Record<string, unknown>;
+  sequences?: Record<string, Step[]>;
+  delays?: Record<string, number>;
+  handlers?: Record<string, (args: Record<string, unknown>, core: FakeCore) => unknown>;
+}
+export interface FakeCore {
+  calls: FakeCall[];
+  replies: Record<string, unknown>;
+  rejections: Record<string, unknown>;
+  sequences: Record<string, Step[]>;
+  delays: Record<string, number>;
+  handlers: Record<string, (args: Record<string, unknown>, core: FakeCore) => unknown>;
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+  emit(event: string, payload?: unknown): void;
+  listenerCount(event: string): number;
+  callsOf(cmd: string): FakeCall[];
+}
+export function createFakeCore(script?: FakeScript): FakeCore;

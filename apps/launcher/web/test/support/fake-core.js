@@ -1,0 +1,72 @@
+// A scripted stand-in for the desktop shell's bridge (`window.__corvale`): it answers
+// commands from a script, rejects the way the core does (a {message, needs_api_key} object
+// or plain text), records every call and emits events. The same function serves the unit
+// tests (called directly) and the browser tests (its source is injected before the page
+// loads), so it must stay self-contained: no imports, no outside names.
+//
+// script: {
+//   replies:    { cmd: value }                          resolve with a copy of value
+//   rejections: { cmd: value }                          reject with a copy of value
+//   sequences:  { cmd: [{reply} | {reject}, ...] }      one step per call; the last repeats
+//   delays:     { cmd: milliseconds }
+//   handlers:   { cmd: (args, core) => value }          unit tests only (functions)
+// }
+// An unscripted command rejects with plain text, as the shell does for an unknown command.
+export function createFakeCore(script) {
+  const s = script || {};
+  const copy = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+  const listeners = new Map();
+  const core = {
+    calls: [],
+    replies: Object.assign({}, s.replies),
+    rejections: Object.assign({}, s.rejections),
+    sequences: Object.assign({}, s.sequences),
+    delays: Object.assign({}, s.delays),
+    handlers: Object.assign({}, s.handlers),
+    invoke(cmd, args) {
+      core.calls.push({ cmd, args: copy(args) });
+      const delay = core.delays[cmd] || 0;
+      return new Promise((resolve, reject) => {
+        const answer = () => {
+          try {
+            const seq = core.sequences[cmd];
+            if (seq && seq.length > 0) {
+              const step = seq.length > 1 ? seq.shift() : seq[0];
+              if ('reject' in step) reject(copy(step.reject));
+              else resolve(copy(step.reply));
+            } else if (cmd in core.handlers) {
+              Promise.resolve(core.handlers[cmd](args, core)).then(resolve, reject);
+            } else if (cmd in core.rejections) {
+              reject(copy(core.rejections[cmd]));
+            } else if (cmd in core.replies) {
+              resolve(copy(core.replies[cmd]));
+            } else {
+              reject('unknown command `' + cmd + '`');
+            }
+          } catch (e) {
+            reject(String(e));
+          }
+        };
+        setTimeout(answer, delay);
+      });
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      const set = listeners.get(event);
+      const entry = (payload) => handler(payload);
+      set.add(entry);
+      return () => set.delete(entry);
+    },
+    emit(event, payload) {
+      const set = listeners.get(event);
+      if (set) for (const h of [...set]) h(copy(payload === undefined ? null : payload));
+    },
+    listenerCount(event) {
+      return listeners.has(event) ? listeners.get(event).size : 0;
+    },
+    callsOf(cmd) {
+      return core.calls.filter((c) => c.cmd === cmd);
+    },
+  };
+  return core;
+}
