@@ -1,0 +1,206 @@
+#include "app_context.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "build_settings.hpp"
+#include "fatal.hpp"
+#include "platform/shell/url.hpp"
+
+namespace corvale::config {
+
+namespace {
+
+constexpr std::string_view product_name = "Corvale";
+constexpr std::string_view version_text = "0.42.0";
+constexpr std::string_view identifier = "com.ostrand.corvale";
+constexpr std::string_view dev_url = "http://localhost:1420";
+constexpr std::string_view frontend_dist = "../dist";
+constexpr std::string_view deep_link_scheme = "duvezuzedev";
+
+bool is_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<uint64_t> numeric_part(std::string_view s) {
+  if (!is_digits(s) || (s.size() > 1 && s[0] == '0') || s.size() > 19) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) v = v * 10 + static_cast<uint64_t>(c - '0');
+  return v;
+}
+
+bool valid_identifiers(std::string_view s, bool numeric_rule) {
+  if (s.empty()) return false;
+  size_t start = 0;
+  while (true) {
+    size_t dot = s.find('.', start);
+    auto id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (id.empty()) return false;
+    for (char c : id) {
+      bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+      if (!ok) return false;
+    }
+    if (numeric_rule && is_digits(id) && id.size() > 1 && id[0] == '0') return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+}  // namespace
+
+zora_veve::Result<Version, std::string> parse_version(std::string_view text) {
+  auto bad = [&] { return zora_veve::fail("invalid version \"" + std::string(text) + "\""); };
+  Version v;
+  v.text = std::string(text);
+  auto core = text;
+  if (auto plus = core.find('+'); plus != std::string_view::npos) {
+    v.build = std::string(core.substr(plus + 1));
+    if (!valid_identifiers(v.build, false)) return bad();
+    core = core.substr(0, plus);
+  }
+  if (auto dash = core.find('-'); dash != std::string_view::npos) {
+    v.pre = std::string(core.substr(dash + 1));
+    if (!valid_identifiers(v.pre, true)) return bad();
+    core = core.substr(0, dash);
+  }
+  uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    auto dot = core.find('.');
+    if ((i < 2) == (dot == std::string_view::npos)) return bad();
+    auto n = numeric_part(core.substr(0, dot));
+    if (!n) return bad();
+    *parts[i] = *n;
+    core = dot == std::string_view::npos ? std::string_view{} : core.substr(dot + 1);
+  }
+  return v;
+}
+
+const WindowConfig* AppContext::window(std::string_view label) const {
+  for (const auto& w : windows) {
+    if (w.label == label) return &w;
+  }
+  return nullptr;
+}
+
+zora_veve::Result<AppContext, std::string> build_app_context(const shell::AssetTable& assets) {
+  AppContext ctx;
+  ctx.product_name = std::string(product_name);
+  auto version = parse_version(version_text);
+  if (!version) return zora_veve::fail(std::move(version).error());
+  ctx.version = std::move(*version);
+  ctx.identifier = std::string(identifier);
+  if (!shell::normalise_url(dev_url)) {
+    return zora_veve::fail("invalid development address \"" + std::string(dev_url) + "\"");
+  }
+  ctx.dev_url = std::string(dev_url);
+  ctx.frontend_dist = std::string(frontend_dist);
+
+  WindowConfig main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = "Corvale \u2014 DayZ Server Browser";
+  main.width = 1380;
+  main.height = 860;
+  main.min_width = 1040;
+  main.min_height = 640;
+  ctx.windows.push_back(std::move(main));
+
+  ctx.csp = {
+      {"default-src", {"'self'"}},
+      {"script-src", {"'self'"}},
+      {"style-src", {"'self'", "'unsafe-inline'"}},
+      {"img-src", {"'self'", "data:"}},
+      {"font-src", {"'self'", "data:"}},
+      {"connect-src", {"'self'"}},
+      {"object-src", {"'none'"}},
+      {"base-uri", {"'self'"}},
+      {"form-action", {"'none'"}},
+      {"frame-ancestors", {"'none'"}},
+  };
+
+  ctx.capability.window = "main";
+  ctx.capability.shell_commands = {std::string(cmd_app_version), std::string(cmd_open_url),
+                                   std::string(cmd_exit), std::string(cmd_restart)};
+  ctx.capability.opener_schemes = {"mailto", "tel", "http", "https"};
+
+  ctx.deep_link_schemes = {std::string(deep_link_scheme)};
+
+  std::string host = build::update_host;
+  if (!host.empty()) {
+    if (host.find("://") == std::string::npos) host = "https://" + host;
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    ctx.updater.endpoints.push_back(host + "/update/{{target}}/{{current_version}}");
+  }
+  ctx.updater.public_key = build::updater_pubkey;
+  ctx.updater.windows_install_mode = "passive";
+
+  ctx.default_icon = default_icon();
+  ctx.assets = &assets;
+  return ctx;
+}
+
+AppContext build_app_context_on_thread(const shell::AssetTable& assets) {
+  struct Job {
+    const shell::AssetTable* assets;
+    std::optional<AppContext> result;
+  } job{&assets, std::nullopt};
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_t thread;
+  bool created = pthread_attr_setstacksize(&attr, 8u * 1024 * 1024) == 0 &&
+                 pthread_create(
+                     &thread, &attr,
+                     [](void* p) -> void* {
+                       auto* j = static_cast<Job*>(p);
+                       auto ctx = build_app_context(*j->assets);
+                       if (!ctx) {
+                         exit_with_message(
+                             "error while running the application: the generated application "
+                             "context failed during creation: " + ctx.error(),
+                             101);
+                       }
+                       j->result = std::move(*ctx);
+                       return nullptr;
+                     },
+                     &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!created) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+Icon default_icon() {
+  // A dark rounded square with an accent ring open to the right.
+  constexpr int n = 256;
+  Icon icon{n, n, std::vector<uint8_t>(static_cast<size_t>(n) * n * 4)};
+  auto cover = [](double d) { return std::clamp(0.5 - d, 0.0, 1.0); };  // d: signed distance
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      double px = x + 0.5 - n / 2.0, py = y + 0.5 - n / 2.0;
+      double half = n / 2.0 - 8, radius = 48;
+      double qx = std::abs(px) - (half - radius), qy = std::abs(py) - (half - radius);
+      double box = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) +
+                   std::min(std::max(qx, qy), 0.0) - radius;
+      double bg = cover(box);
+      double r = std::hypot(px, py);
+      double ring = cover(std::abs(r - 66) - 16);
+      double angle = std::atan2(py, px);
+      if (std::abs(angle) < 0.75) ring = 0;
+      uint8_t* p = &icon.rgba[(static_cast<size_t>(y) * n + x) * 4];
+      double cr = 0x16 * (1 - ring) + 0x4f * ring;
+      double cg = 0x1a * (1 - ring) + 0x8c * ring;
+      double cb = 0x21 * (1 - ring) + 0xff * ring;
+      p[0] = static_cast<uint8_t>(cr);
+      p[1] = static_cast<uint8_t>(cg);
+      p[2] = static_cast<uint8_t>(cb);
+      p[3] = static_cast<uint8_t>(std::lround(bg * 255));
+    }
+  }
+  return icon;
+}
+
+}  // namespace corvale::config

@@ -1,0 +1,63 @@
+#include "command_table.hpp"
+
+#include "alerts.hpp"
+#include "join_link.hpp"
+
+namespace corvale {
+
+namespace {
+
+using commands::arg;
+using commands::Context;
+using commands::Null;
+
+commands::CommandTable build() {
+  commands::CommandTable t;
+
+  t.quick("take_join_link", [](Context& ctx) {
+    return take_join_link(ctx.app.records().get<Pending>());
+  });
+
+  t.quick(
+      "watch_server",
+      [](Context& ctx, std::string query_addr, uint16_t game_port, std::string name,
+         alerts::Standing standing) {
+        alerts::watch_server(ctx.app.records().get<alerts::Alerts>(), query_addr, game_port,
+                             std::move(name), standing);
+        return Null{};
+      },
+      arg<std::string>("queryAddr"), arg<uint16_t>("gamePort"), arg<std::string>("name"),
+      arg<alerts::Standing>("standing"));
+
+  t.quick(
+      "unwatch_server",
+      [](Context& ctx, std::string query_addr) {
+        alerts::unwatch_server(ctx.app.records().get<alerts::Alerts>(), query_addr);
+        return Null{};
+      },
+      arg<std::string>("queryAddr"));
+
+  t.quick(
+      "set_friend_alerts",
+      [](Context& ctx, bool on) {
+        alerts::set_friend_alerts(ctx.app.records().get<alerts::Alerts>(), on);
+        return Null{};
+      },
+      arg<bool>("on"));
+
+  return t;
+}
+
+}  // namespace
+
+const commands::CommandTable& command_table() {
+  static const auto* table = new commands::CommandTable(build());
+  return *table;
+}
+
+bool invoke_handler(commands::Context& ctx, std::string_view name,
+                    const commands::Payload& payload, commands::Settle settle) {
+  return command_table().invoke(ctx, name, payload, std::move(settle));
+}
+
+}  // namespace corvale

@@ -1,0 +1,168 @@
+#include "commands/locate.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "support/env.hpp"
+#include "support/text.hpp"
+
+namespace corvale {
+
+namespace fs = std::filesystem;
+namespace text = zora_veve::text;
+
+std::string LocateError::message() const {
+  switch (kind) {
+    case Kind::NoSteam: return "could not find a Steam installation";
+    case Kind::NoDayz:
+      return fmt::format("Steam is installed but DayZ (app {}) is not in any library", app_id);
+    case Kind::Unreadable: return fmt::format("could not read {}: {}", path.string(), io_error);
+  }
+  return {};
+}
+
+std::optional<std::string> scan_library_folders(std::string_view file) {
+  uint64_t depth = 0;
+  bool in_apps = false;
+  uint64_t apps_depth = 0;
+  std::optional<std::string> path;
+
+  size_t pos = 0;
+  while (pos <= file.size()) {
+    size_t nl = file.find('\n', pos);
+    std::string_view raw = file.substr(pos, nl == std::string_view::npos ? file.npos : nl - pos);
+    pos = nl == std::string_view::npos ? file.size() + 1 : nl + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::string_view line = text::trim(raw);
+
+    size_t opens = 0, closes = 0, quotes = 0;
+    for (char c : line) {
+      opens += c == '{';
+      closes += c == '}';
+      quotes += c == '"';
+    }
+    depth += opens;
+    if (closes > 0) {
+      depth = closes >= depth ? 0 : depth - closes;
+      if (in_apps && depth < apps_depth) in_apps = false;
+    }
+
+    std::optional<std::string_view> key, value;
+    size_t start = 0;
+    while (start <= line.size() && !value) {
+      size_t q = line.find('"', start);
+      std::string_view piece = line.substr(start, q == std::string_view::npos ? line.npos : q - start);
+      if (!text::trim(piece).empty()) {
+        if (!key) key = piece;
+        else value = piece;
+      }
+      if (q == std::string_view::npos) break;
+      start = q + 1;
+    }
+    if (key && value && quotes >= 4) {
+      if (*key == "path" && !in_apps) {
+        path = std::string(*value);
+        continue;
+      }
+      if (*key == "221100" && in_apps) {
+        if (!path) return std::nullopt;
+        std::string out;
+        out.reserve(path->size());
+        for (size_t i = 0; i < path->size(); ++i) {
+          out += (*path)[i];
+          if ((*path)[i] == '\\' && i + 1 < path->size() && (*path)[i + 1] == '\\') ++i;
+        }
+        return out;
+      }
+      continue;
+    }
+    if (quotes == 2) {
+      size_t a = line.find('"');
+      size_t b = line.find('"', a + 1);
+      if (line.substr(a + 1, b - a - 1) == "apps") {
+        in_apps = true;
+        apps_depth = depth + 1;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> steam_root_candidates(
+    const std::function<std::optional<std::string>(std::string_view)>& getenv) {
+  std::vector<fs::path> out;
+  auto home = getenv("HOME");
+  if (home && !home->empty()) {
+    fs::path h = *home;
+    out.push_back(h / ".steam" / "root");
+    out.push_back(h / ".steam" / "steam");
+    out.push_back(h / ".local" / "share" / "Steam");
+    out.push_back(h / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam");
+    out.push_back(h / ".var" / "app" / "com.valvesoftware.Steam" / "data" / "Steam");
+    out.push_back(h / "snap" / "steam" / "common" / ".local" / "share" / "Steam");
+  }
+  if (auto data = getenv("XDG_DATA_HOME"); data && !data->empty()) {
+    out.push_back(fs::path(*data) / "Steam");
+  }
+  return out;
+}
+
+namespace {
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+}  // namespace
+
+Result<SteamPaths, LocateError> locate_installation(const std::vector<fs::path>& candidates) {
+  const fs::path* root = nullptr;
+  for (auto& c : candidates) {
+    if (is_dir(c / "steamapps")) {
+      root = &c;
+      break;
+    }
+  }
+  if (!root) return fail(LocateError::of(LocateError::Kind::NoSteam));
+
+  fs::path vdf = *root / "steamapps" / "libraryfolders.vdf";
+  std::ifstream in(vdf, std::ios::binary);
+  if (!in) {
+    std::error_code ec(errno ? errno : ENOENT, std::generic_category());
+    return fail(LocateError::of(LocateError::Kind::Unreadable, vdf, ec.message()));
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    return fail(LocateError::of(LocateError::Kind::Unreadable, vdf,
+                            "Input/output error"));
+  }
+  std::string content = buf.str();
+  if (!text::is_valid_utf8(content)) {
+    return fail(LocateError::of(LocateError::Kind::Unreadable, vdf,
+                            "stream did not contain valid UTF-8"));
+  }
+
+  std::optional<fs::path> library;
+  if (auto listed = scan_library_folders(content); listed && is_dir(fs::path(*listed) / "steamapps")) {
+    library = fs::path(*listed);
+  } else if (is_dir(*root / "steamapps" / "common" / "DayZ")) {
+    library = *root;
+  } else {
+    return fail(LocateError::of(LocateError::Kind::NoDayz));
+  }
+  SteamPaths paths;
+  paths.steam_root = *root;
+  paths.library_root = *library;
+  paths.dayz_dir = *library / "steamapps" / "common" / "DayZ";
+  paths.workshop_dir = *library / "steamapps" / "workshop" / "content" / "221100";
+  return paths;
+}
+
+Result<SteamPaths, LocateError> locate_installation() {
+  return locate_installation(steam_root_candidates(zora_veve::env::get));
+}
+
+}  // namespace corvale

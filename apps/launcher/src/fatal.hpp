@@ -1,0 +1,13 @@
+// Fatal errors end the whole process at once, without unwinding or clean-up.
+#pragma once
+
+#include <string_view>
+
+namespace corvale {
+
+// Writes `message` and a line feed to standard error and aborts.
+[[noreturn]] void fatal(std::string_view message);
+// Writes `message` and a line feed to standard error and ends the process with `status`.
+[[noreturn]] void exit_with_message(std::string_view message, int status);
+
+}  // namespace corvale

@@ -1,0 +1,71 @@
+#include "lib.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "alerts.hpp"
+#include "app_context.hpp"
+#include "command_table.hpp"
+#include "commands/app_state.hpp"
+#include "fatal.hpp"
+#include "join_link.hpp"
+#include "platform/shell/assets.hpp"
+#include "platform/shell/gtk_shell.hpp"
+#include "support/log.hpp"
+#include "support/text.hpp"
+
+namespace corvale {
+
+namespace log = zora_veve::log;
+
+namespace {
+
+// A variable's value when it is set and valid UTF-8.
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !zora_veve::text::is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  // Logging: the colour switch and the filter come from the process environment only; the
+  // ".env" file is read later, with the application state.
+  log::Config config;
+  config.colour = log::colour_from_env_value(env_text("NO_COLOR"));
+  config.filter = log::filter_from_env_value(env_text("CORVALE_LOG"));
+  log::install(std::move(config));
+
+  auto state = commands::AppState::create();
+
+  shell::Builder builder(argc, argv);
+  builder.add_single_instance(&on_second_instance);
+  builder.add_deep_links();
+  builder.add_process();
+  builder.add_url_opener();
+
+  builder.records().manage(std::move(state));
+  builder.records().manage(std::make_shared<Pending>());
+  builder.records().manage(std::make_shared<alerts::Alerts>());
+
+  builder.set_invoke_handler(&invoke_handler);
+  builder.set_setup(&setup);
+
+  auto context = config::build_app_context_on_thread(shell::embedded_assets());
+
+  auto app = builder.build(std::move(context));
+  if (!app) fatal("error while running the application: " + app.error());
+
+  int code = (*app)->run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+}  // namespace corvale

@@ -1,0 +1,196 @@
+#include "platform/shell/bridge.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "fatal.hpp"
+
+#include "support/text.hpp"
+
+namespace corvale::shell {
+
+namespace json = zora_veve::json;
+
+bool is_app_uri(std::string_view uri) {
+  if (!uri.starts_with(app_origin)) return false;
+  auto rest = uri.substr(app_origin.size());
+  return rest.empty() || rest.front() == '/';
+}
+
+std::string js_string(std::string_view text) {
+  std::string valid = zora_veve::text::to_valid_utf8(text);
+  std::string out = "\"";
+  for (size_t i = 0; i < valid.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(valid[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else if (c == 0xe2 && i + 2 < valid.size() &&
+                   static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(valid[i + 2]) == 0xa8 ||
+                    static_cast<unsigned char>(valid[i + 2]) == 0xa9)) {
+          // U+2028 and U+2029 end a line in older script grammars.
+          out += static_cast<unsigned char>(valid[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string reply_script(uint64_t id, bool ok, std::string_view json_text) {
+  return "window.__corvale&&window.__corvale.__reply(" + std::to_string(id) + "," +
+         (ok ? "true" : "false") + "," + js_string(json_text) + ");";
+}
+
+std::string event_script(std::string_view event, std::string_view json_text) {
+  return "window.__corvale&&window.__corvale.__event(" + js_string(event) + "," +
+         js_string(json_text) + ");";
+}
+
+std::string bridge_script(std::string_view token) {
+  std::string script = R"JS((() => {
+  if (window.__corvale) return;
+  const token = @TOKEN@;
+  const handler = window.webkit.messageHandlers[@HANDLER@];
+  const pending = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+  const api = {
+    invoke(cmd, args) {
+      return new Promise((resolve, reject) => {
+        const id = nextId++;
+        const message = { token, id, cmd: String(cmd) };
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = true;
+        else message.args = args === undefined || args === null ? {} : args;
+        let text;
+        try {
+          text = JSON.stringify(message);
+        } catch (e) {
+          reject(String(e));
+          return;
+        }
+        pending.set(id, { resolve, reject });
+        handler.postMessage(text);
+      });
+    },
+    listen(event, callback) {
+      const name = String(event);
+      let set = listeners.get(name);
+      if (!set) listeners.set(name, (set = new Set()));
+      const entry = { callback };
+      set.add(entry);
+      return () => {
+        set.delete(entry);
+      };
+    },
+  };
+  Object.defineProperty(api, "__reply", {
+    value(id, ok, text) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      let value;
+      try {
+        value = JSON.parse(text);
+      } catch (e) {
+        call.reject(String(e));
+        return;
+      }
+      if (ok) call.resolve(value);
+      else call.reject(value);
+    },
+  });
+  Object.defineProperty(api, "__event", {
+    value(name, text) {
+      const set = listeners.get(name);
+      if (!set) return;
+      let payload;
+      try {
+        payload = JSON.parse(text);
+      } catch (e) {
+        return;
+      }
+      for (const entry of [...set]) {
+        try {
+          entry.callback(payload);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    },
+  });
+  Object.freeze(api);
+  Object.defineProperty(window, "__corvale", { value: api });
+})();
+)JS";
+  auto replace = [&](std::string_view key, const std::string& value) {
+    script.replace(script.find(key), key.size(), value);
+  };
+  replace("@TOKEN@", js_string(token));
+  replace("@HANDLER@", js_string(message_handler));
+  return script;
+}
+
+zora_veve::Result<Message, MessageError> parse_message(std::string_view text,
+                                                       std::string_view token) {
+  auto doc = json::Document::parse(text);
+  if (!doc) return zora_veve::fail(MessageError{std::nullopt, "not JSON: " + doc.error().message});
+  json::Value root = doc->root();
+  if (root.kind() != json::Kind::object) {
+    return zora_veve::fail(MessageError{std::nullopt, "not an object"});
+  }
+  auto tok = root.find("token");
+  if (!tok || tok->as_string() != std::optional<std::string_view>(token)) {
+    return zora_veve::fail(MessageError{std::nullopt, "not from the application's page"});
+  }
+  auto id = root.find("id");
+  std::optional<uint64_t> id_value = id ? id->as_u64() : std::nullopt;
+  if (!id_value) return zora_veve::fail(MessageError{std::nullopt, "no call id"});
+  auto cmd = root.find("cmd");
+  auto cmd_text = cmd ? cmd->as_string() : std::nullopt;
+  if (!cmd_text) return zora_veve::fail(MessageError{id_value, "no command name"});
+
+  Message m;
+  m.id = *id_value;
+  m.cmd = std::string(*cmd_text);
+  if (auto bytes = root.find("bytes"); bytes && bytes->as_bool() == std::optional<bool>(true)) {
+    m.payload.bytes = true;
+  } else if (auto args = root.find("args")) {
+    m.payload.args = *args;
+  }
+  m.doc = std::move(*doc);
+  return m;
+}
+
+std::string new_token() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+    else if (errno != EINTR) fatal("the system's random generator is unavailable");
+  }
+  std::string out;
+  char buf[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace corvale::shell

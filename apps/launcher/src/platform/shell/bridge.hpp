@@ -1,0 +1,60 @@
+// The command bridge between the page and the core, as text: the script injected into the
+// application's page, the messages it posts, and the scripts that settle calls and deliver
+// events. The page calls `window.__corvale.invoke(cmd, args)` and subscribes with
+// `window.__corvale.listen(event, handler)`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace corvale::shell {
+
+// The page's origin and its document address.
+inline constexpr std::string_view app_scheme = "corvale";
+inline constexpr std::string_view app_origin = "corvale://app";
+inline constexpr std::string_view app_start_url = "corvale://app/index.html";
+// The script message handler the injected script posts to.
+inline constexpr std::string_view message_handler = "corvale";
+
+// Whether `uri` is a page of the application's own origin.
+bool is_app_uri(std::string_view uri);
+
+// The script injected at document start into the main frame of the application's page.
+// `token` is this run's secret: messages without it are not from that script.
+std::string bridge_script(std::string_view token);
+
+// A JavaScript string literal holding `text`; safe inside a script element too.
+std::string js_string(std::string_view text);
+
+// Settles call `id` with the reply or rejection given as JSON text.
+std::string reply_script(uint64_t id, bool ok, std::string_view json);
+// Delivers an event with a JSON payload to the page's listeners.
+std::string event_script(std::string_view event, std::string_view json);
+
+// One call posted by the page: {"token":..., "id":n, "cmd":"...", "args":{...}} or, for a
+// raw-bytes payload, {"token":..., "id":n, "cmd":"...", "bytes":true}.
+struct Message {
+  uint64_t id = 0;
+  std::string cmd;
+  std::optional<zora_veve::json::Document> doc;  // keeps `payload.args` alive
+  commands::Payload payload;
+};
+
+struct MessageError {
+  std::optional<uint64_t> id;  // known when the call can still be settled
+  std::string reason;
+};
+
+zora_veve::Result<Message, MessageError> parse_message(std::string_view text,
+                                                       std::string_view token);
+
+// A new random token for this run (hex of 16 random bytes).
+std::string new_token();
+
+}  // namespace corvale::shell
