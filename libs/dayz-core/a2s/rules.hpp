@@ -1,0 +1,111 @@
+// The decoded A2S_RULES reply: the text rules and the DayZ payload packed into the rules with
+// two-byte keys (DLCs, required Workshop mods, signatures, description). Pure, no I/O.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "a2s/packet.hpp"
+#include "support/json.hpp"
+
+namespace zora_veve::a2s {
+
+struct Dlc {
+  std::uint64_t app_id = 0;  // 0 for a bit the table does not know
+  std::string name;
+  std::uint32_t hash = 0;
+  bool operator==(const Dlc&) const = default;
+};
+
+struct RulesMod {
+  std::uint64_t workshop_id = 0;
+  std::string name;
+  std::uint32_t hash = 0;
+  bool operator==(const RulesMod&) const = default;
+};
+
+struct DayzPayload {
+  std::uint8_t version = 0;  // 2 or 3; 0 when the server sent no payload
+  std::uint8_t flags = 0;    // kept as sent
+  std::vector<Dlc> dlcs;
+  std::vector<RulesMod> mods;
+  std::vector<std::string> signatures;
+  std::string description;
+  bool operator==(const DayzPayload&) const = default;
+};
+
+struct ServerRules {
+  std::optional<std::string> island;
+  std::optional<std::string> platform;  // "Windows", "Linux" or "Other"
+  std::optional<std::uint32_t> language;
+  std::optional<std::uint16_t> allowed_build;
+  std::optional<std::uint16_t> required_build;
+  std::optional<std::uint16_t> required_version;
+  std::optional<std::uint16_t> client_port;
+  std::optional<std::uint16_t> time_left;
+  std::map<std::string, std::string> extra;  // every other text rule, by key bytes
+  DayzPayload payload;
+  bool operator==(const ServerRules&) const = default;
+};
+
+// The body after the reply's type byte; any failure fails the whole decode.
+QueryResult<ServerRules> parse_rules(ByteView body);
+
+// Undoes the payload escaping: 01 01 -> 01, 01 02 -> 00, 01 03 -> FF; any other 01 stays.
+Bytes unescape_payload(ByteView escaped);
+// Decodes an unescaped, non-empty payload.
+QueryResult<DayzPayload> parse_payload(ByteView payload);
+
+// The DLC of one mask bit (1 << 0 to 1 << 15).
+Dlc dlc_for_bit(std::uint16_t bit);
+
+// The key "extra" with its object, and the key "payload" with its object.
+void serialize_rules_extra(json::Writer& w, const ServerRules& rules);
+void serialize_payload(json::Writer& w, const ServerRules& rules);
+
+}  // namespace zora_veve::a2s
+
+namespace zora_veve::json {
+
+template <>
+struct Record<a2s::Dlc> {
+  static constexpr std::string_view name = "Dlc";
+  static constexpr auto fields =
+      std::make_tuple(req("app_id", &a2s::Dlc::app_id), req("name", &a2s::Dlc::name),
+                      req("hash", &a2s::Dlc::hash));
+};
+
+template <>
+struct Record<a2s::RulesMod> {
+  static constexpr std::string_view name = "RulesMod";
+  static constexpr auto fields = std::make_tuple(req("workshop_id", &a2s::RulesMod::workshop_id),
+                                                 req("name", &a2s::RulesMod::name),
+                                                 req("hash", &a2s::RulesMod::hash));
+};
+
+template <>
+struct Record<a2s::DayzPayload> {
+  using P = a2s::DayzPayload;
+  static constexpr std::string_view name = "DayzPayload";
+  static constexpr auto fields = std::make_tuple(
+      req("version", &P::version), req("flags", &P::flags), req("dlcs", &P::dlcs),
+      req("mods", &P::mods), req("signatures", &P::signatures),
+      req("description", &P::description));
+};
+
+// Every key is always written, null for an absent optional.
+template <>
+struct Record<a2s::ServerRules> {
+  using R = a2s::ServerRules;
+  static constexpr std::string_view name = "ServerRules";
+  static constexpr auto fields = std::make_tuple(
+      opt("island", &R::island), opt("platform", &R::platform), opt("language", &R::language),
+      opt("allowed_build", &R::allowed_build), opt("required_build", &R::required_build),
+      opt("required_version", &R::required_version), opt("client_port", &R::client_port),
+      opt("time_left", &R::time_left), req("extra", &R::extra), req("payload", &R::payload));
+};
+
+}  // namespace zora_veve::json

@@ -1,0 +1,319 @@
+// The exchange against the fake fleet: challenges, split replies, faults, deadlines, retries.
+#include <chrono>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "a2s/query.hpp"
+#include "fleet.hpp"
+#include "generate.hpp"
+#include "run.hpp"
+
+namespace zora_veve::a2s {
+namespace {
+
+namespace fake = corvale::fakes::a2s;
+using namespace std::chrono_literals;
+using testing::addr;
+using testing::run;
+using Clock = std::chrono::steady_clock;
+
+constexpr QueryOptions kFast{std::chrono::milliseconds(200), 1};
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fleet_ = new fake::Fleet(fake::Fleet::Options{.lifetime = 10min}); }
+  static void TearDownTestSuite() {
+    delete fleet_;
+    fleet_ = nullptr;
+  }
+
+  // A realistic server whose replies on every request type behave as `b`.
+  static fake::ServerScript script(const fake::Behaviour& b) {
+    fake::ServerScript s = fake::realistic_server(7, 3, {});
+    s.all(b);
+    return s;
+  }
+  static std::string add(const fake::ServerScript& s, const std::string& ip = "127.0.0.1") {
+    return fleet_->add(ip, 0, s);
+  }
+  static Bytes body_of(const Bytes& reply) { return Bytes(reply.begin() + 1, reply.end()); }
+
+  static fake::Fleet* fleet_;
+};
+fake::Fleet* ExchangeTest::fleet_ = nullptr;
+
+QueryResult<Timed<Bytes>> rules_exchange(const std::string& server, QueryOptions options = kFast) {
+  return run(exchange(addr(server), options, kRulesRequest, {}, kRulesReply));
+}
+
+struct FaultCase {
+  const char* what;
+  fake::Behaviour behaviour;
+  const char* error;  // nullptr: the reply arrives whole
+  std::size_t requests;
+};
+
+fake::Behaviour with(fake::Fault f, std::size_t fragment_size = 300) {
+  fake::Behaviour b;
+  b.fault = f;
+  b.fragment_size = fragment_size;
+  return b;
+}
+fake::Behaviour challenging(int n, std::size_t fragment_size = 0) {
+  fake::Behaviour b;
+  b.challenges = n;
+  b.fragment_size = fragment_size;
+  return b;
+}
+
+TEST_F(ExchangeTest, ServerBehaviours) {
+  using F = fake::Fault;
+  const char* timeout = "server did not respond within the timeout";
+  fake::Behaviour silent, late;
+  silent.silent = true;
+  late.delay = 500ms;
+  const FaultCase cases[] = {
+      {"direct", {}, nullptr, 1},
+      {"one challenge", challenging(1), nullptr, 2},
+      {"three challenges", challenging(3), nullptr, 4},
+      {"four challenges", challenging(4), "unexpected response header 0x41", 8},
+      {"endless challenges", challenging(-1), "unexpected response header 0x41", 8},
+      {"challenge then split", challenging(1, 300), nullptr, 2},
+      {"short challenge", with(F::short_challenge), "needed 4 bytes but only 3 remain", 2},
+      {"header only", with(F::header_only), "needed 1 bytes but only 0 remain", 2},
+      {"wrong type", with(F::wrong_type), "unexpected response header 0x6d", 2},
+      {"three bytes", with(F::tiny_datagram), "needed 4 bytes but only 3 remain", 2},
+      {"zero marker", with(F::unknown_marker),
+       "split response was inconsistent: unrecognised packet marker", 2},
+      {"split", with(F::none), nullptr, 1},
+      {"split reversed", with(F::split_reversed), nullptr, 1},
+      {"split duplicated", with(F::split_duplicate), nullptr, 1},
+      {"single after a fragment", with(F::single_after_fragment), nullptr, 1},
+      {"index out of range", with(F::split_index_out_of_range),
+       "split response was inconsistent: packet index out of range", 2},
+      {"count changed", with(F::split_count_changed),
+       "split response was inconsistent: packet count changed", 2},
+      {"bzip2", with(F::split_bzip2), "bzip2-compressed responses are not supported", 2},
+      {"stream without header", with(F::split_no_stream_header),
+       "split response was inconsistent: reassembled stream lacked its header", 2},
+      {"flood of copies", with(F::split_flood),
+       "split response was inconsistent: response exceeded size limit", 2},
+      {"split header cut", with(F::split_short), "needed 1 bytes but only 0 remain", 2},
+      {"missing fragment", with(F::split_missing), timeout, 2},
+      {"silent", silent, timeout, 2},
+      {"too late", late, timeout, 2},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::ServerScript s = script(c.behaviour);
+    std::string server = add(s);
+    auto r = rules_exchange(server);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->value, body_of(fake::encode_rules(s.rules)));
+      EXPECT_GT(r->ping.count(), 0);
+    }
+    auto requests = fleet_->requests(server);
+    ASSERT_EQ(requests.size(), c.requests);
+    // Each attempt starts on a new socket without a challenge; a challenge is echoed.
+    const std::size_t attempts = c.error ? 2 : 1, per_attempt = c.requests / attempts;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].type, kRulesRequest);
+      EXPECT_TRUE(requests[i].payload.empty());
+      if (i % per_attempt == 0) {
+        EXPECT_EQ(requests[i].challenge, -1) << i;
+      } else {
+        EXPECT_NE(requests[i].challenge, -1) << i;
+      }
+    }
+    if (attempts == 2) {
+      EXPECT_NE(requests[0].client, requests[per_attempt].client);
+    }
+  }
+}
+
+TEST_F(ExchangeTest, OversizedDatagramIsJudgedAsCut) {
+  std::string server = add(script(with(fake::Fault::oversize, 0)));
+  auto r = rules_exchange(server);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->value.size(), kMaxDatagram - 4 - 1);
+}
+
+TEST_F(ExchangeTest, JunkNeverSucceeds) {
+  for (int i = 0; i < 20; ++i) {
+    auto r = rules_exchange(add(script(with(fake::Fault::junk, 0))));
+    EXPECT_FALSE(r);
+  }
+}
+
+TEST_F(ExchangeTest, PingIsTheFastestCycleOfTheAttempt) {
+  const QueryOptions options{std::chrono::milliseconds(1000), 0};
+  fake::Behaviour slow_answer = challenging(1);
+  slow_answer.delay = 100ms;
+  fake::Behaviour slow_challenge = challenging(1);
+  slow_challenge.challenge_delay = 100ms;
+  for (auto& b : {slow_answer, slow_challenge}) {
+    auto start = Clock::now();
+    auto r = rules_exchange(add(script(b)), options);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_GE(Clock::now() - start, 100ms);
+    EXPECT_LT(r->ping, 100ms);
+  }
+  fake::Behaviour slow;
+  slow.delay = 50ms;
+  auto r = rules_exchange(add(script(slow)), options);
+  ASSERT_TRUE(r);
+  EXPECT_GE(r->ping, 50ms);
+}
+
+TEST_F(ExchangeTest, EveryFragmentMustArriveBeforeTheCycleDeadline) {
+  // Each gap is shorter than the time limit; all of them together are longer.
+  fake::Behaviour b = with(fake::Fault::none, 300);
+  b.fragment_gap = 80ms;
+  fake::ServerScript s = script(b);
+  ASSERT_GT(fake::encode_rules(s.rules).size(), 4 * 300u);
+  std::string server = add(s);
+  auto start = Clock::now();
+  auto r = rules_exchange(server);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<QueryError::Timeout>());
+  EXPECT_GE(Clock::now() - start, 2 * kFast.timeout);
+  EXPECT_EQ(fleet_->requests(server).size(), 2u);
+}
+
+TEST_F(ExchangeTest, MissingFragmentWithTheRealTimeLimit) {
+  std::string server = add(script(with(fake::Fault::split_missing)));
+  auto start = Clock::now();
+  auto r = rules_exchange(server, QueryOptions{});
+  auto elapsed = Clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "server did not respond within the timeout");
+  EXPECT_GE(elapsed, 3s);
+  EXPECT_LT(elapsed, 6s);
+  auto requests = fleet_->requests(server);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_GE(requests[1].at - requests[0].at, 1500ms);
+}
+
+TEST_F(ExchangeTest, RetriesCount) {
+  fake::Behaviour silent;
+  silent.silent = true;
+  for (std::uint32_t retries : {0u, 2u}) {
+    std::string server = add(script(silent));
+    auto r = rules_exchange(server, QueryOptions{std::chrono::milliseconds(50), retries});
+    EXPECT_TRUE(r.error().is<QueryError::Timeout>());
+    EXPECT_EQ(fleet_->requests(server).size(), retries + 1);
+  }
+}
+
+TEST_F(ExchangeTest, RefusedPortIsANetworkError) {
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  auto port = probe.local_endpoint().port();
+  probe.close();
+  auto r = rules_exchange("127.0.0.1:" + std::to_string(port));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<QueryError::Io>());
+  EXPECT_EQ(r.error().message(), "network error: Connection refused");
+}
+
+TEST_F(ExchangeTest, DistinctLoopbackHostsAndIpv6) {
+  std::string second = add(script({}), "127.0.0.2");
+  EXPECT_EQ(second.rfind("127.0.0.2:", 0), 0u);
+  EXPECT_TRUE(rules_exchange(second));
+  std::string v6;
+  try {
+    v6 = add(script({}), "::1");
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no IPv6 loopback: " << e.what();
+  }
+  EXPECT_EQ(v6.rfind("[::1]:", 0), 0u);
+  auto r = rules_exchange(v6);
+  ASSERT_TRUE(r) << r.error().message();
+  auto requests = fleet_->requests(v6);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].client.rfind("[::1]:", 0), 0u);
+}
+
+TEST_F(ExchangeTest, AbandonedExchangeEndsAtOnce) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  fake::Behaviour silent;
+  silent.silent = true;
+  std::string server = add(script(silent));
+  auto race = [&]() -> boost::asio::awaitable<bool> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 50ms);
+    auto winner = co_await (exchange(addr(server), QueryOptions{}, kRulesRequest, {}, kRulesReply) ||
+                            timer.async_wait(boost::asio::use_awaitable));
+    co_return winner.index() == 1;
+  };
+  auto start = Clock::now();
+  EXPECT_TRUE(run(race()));
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST_F(ExchangeTest, TypedQueries) {
+  fake::ServerScript s = fake::realistic_server(11, 4, {});
+  s.info.players = 3;
+  s.players = {{"Survivor", 5, 61.5f}, {"Ольга", -1, 0.25f}, {"", 0, 0}};
+  s.on_players.challenges = 1;
+  s.on_rules.challenges = 1;
+  s.on_info.challenges = 1;
+  fake::PayloadContent& p = *s.rules.payload;
+  p.mods = {{0x01000001, 8, 0x00FF0000FF000001ull, "Escaped \x01 name"},
+            {2, 0x13, 0, ""},
+            {3, 4, 1559212036u, "CF"}};
+  s.rules.chunk_size = 16;
+  std::string server = add(s);
+
+  auto info = run(query_info(addr(server), kFast));
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(info->value.name, s.info.name);
+  EXPECT_EQ(info->value.players, 3);
+  EXPECT_EQ(info->value.port, s.info.port);
+  EXPECT_EQ(info->value.steam_id, s.info.steam_id);
+  ASSERT_TRUE(info->value.keywords);
+  EXPECT_EQ(info->value.keywords->raw, *s.info.keywords);
+
+  auto players = run(query_players(addr(server), kFast));
+  ASSERT_TRUE(players) << players.error().message();
+  ASSERT_EQ(players->value.size(), 3u);
+  EXPECT_EQ(players->value[1], (Player{"Ольга", -1, 0.25f}));
+
+  auto rules = run(query_rules(addr(server), kFast));
+  ASSERT_TRUE(rules) << rules.error().message();
+  EXPECT_EQ(rules->value.island, s.info.map);
+  ASSERT_EQ(rules->value.payload.mods.size(), 2u);
+  EXPECT_EQ(rules->value.payload.mods[0],
+            (RulesMod{0x00FF0000FF000001ull, "Escaped \x01 name", 0x01000001}));
+  EXPECT_EQ(rules->value.payload.mods[1], (RulesMod{1559212036u, "CF", 3}));
+
+  auto requests = fleet_->requests(server);
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests[0].type, kInfoRequest);
+  EXPECT_EQ(requests[0].payload, Bytes(std::begin(kInfoPayload), std::end(kInfoPayload)));
+  EXPECT_EQ(requests[0].size, 29u);
+  EXPECT_EQ(requests[2].type, kPlayerRequest);
+  EXPECT_EQ(requests[4].type, kRulesRequest);
+}
+
+TEST_F(ExchangeTest, DecoderErrorsAreTheQueryError) {
+  fake::ServerScript s = script({});
+  s.on_info.body = Bytes{'I', 17, 'n', 'o', ' ', 'n', 'u', 'l'};
+  s.on_rules.body = Bytes{'E', 1, 0, 1, 1, 0, 4, 0};  // payload version 4
+  std::string server = add(s);
+  EXPECT_EQ(run(query_info(addr(server), kFast)).error().message(), "string was not NUL-terminated");
+  EXPECT_EQ(run(query_rules(addr(server), kFast)).error().message(),
+            "unsupported server browser protocol version 4");
+  EXPECT_EQ(run(query_players(addr(server), kFast)).value().value.size(), s.players.size());
+}
+
+}  // namespace
+}  // namespace zora_veve::a2s
