@@ -1,0 +1,5 @@
+corvale_fuzz(a2s_split ${CMAKE_CURRENT_LIST_DIR}/a2s/split_fuzz.cpp)
+corvale_fuzz(a2s_info ${CMAKE_CURRENT_LIST_DIR}/a2s/info_fuzz.cpp)
+corvale_fuzz(a2s_players ${CMAKE_CURRENT_LIST_DIR}/a2s/players_fuzz.cpp)
+corvale_fuzz(a2s_rules ${CMAKE_CURRENT_LIST_DIR}/a2s/rules_fuzz.cpp)
+corvale_fuzz(a2s_unescape ${CMAKE_CURRENT_LIST_DIR}/a2s/unescape_fuzz.cpp)
