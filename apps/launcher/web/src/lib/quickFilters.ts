@@ -2,7 +2,7 @@
 // the list would hold with it on.
 import type { ListedServer } from '../ipc/types';
 import type { FilterSet } from './filters';
-import { filterRows, type FilterContext } from './rows';
+import { makeRowFilter, type FilterContext } from './rows';
 import type { View } from './viewRows';
 
 export interface QuickFilter {
@@ -80,7 +80,10 @@ export function quickFilterCounts(
   const ctx: FilterContext = { ...context, fromSearch: undefined };
   for (const q of quickFilters) {
     const set = q.isOn(filters) ? filters : { ...filters, ...q.on };
-    counts.set(q.id, filterRows(allRows, set, ctx).length);
+    const passes = makeRowFilter(set, ctx);
+    let n = 0;
+    for (const row of allRows) if (passes(row)) n += 1;
+    counts.set(q.id, n);
   }
   return counts;
 }

@@ -185,6 +185,35 @@ export function filterRows(rows: readonly ListedServer[], f: FilterSet, ctx: Fil
 const collator = new Intl.Collator();
 const compareText = (a: string, b: string) => (a === b ? 0 : collator.compare(a, b));
 
+// Locale comparison is the costly part of sorting thousands of rows, so names are ranked once
+// by the collator and sorts compare the ranks. A rank holds only against ranks of the same
+// ranking; a sort whose rows are not all ranked by one ranking ranks its names afresh.
+interface NameRank {
+  ranking: number;
+  rank: number;
+}
+const nameRanks = new Map<string, NameRank>();
+let ranking = 0;
+
+function rankNames(rows: readonly ListedServer[]): Map<string, NameRank> {
+  let current = -1;
+  let ok = true;
+  for (const r of rows) {
+    const e = nameRanks.get(r.name ?? '');
+    if (!e || (current !== -1 && e.ranking !== current)) {
+      ok = false;
+      break;
+    }
+    current = e.ranking;
+  }
+  if (ok) return nameRanks;
+  const unique = [...new Set(rows.map((r) => r.name ?? ''))].sort(compareText);
+  if (nameRanks.size > 4 * unique.length + 1000) nameRanks.clear();
+  ranking += 1;
+  unique.forEach((name, rank) => nameRanks.set(name, { ranking, rank }));
+  return nameRanks;
+}
+
 export function sortServers(
   rows: readonly ListedServer[],
   key: SortKey | string,
@@ -192,29 +221,42 @@ export function sortServers(
   ctx: Pick<FilterContext, 'probes'>,
 ): ListedServer[] {
   const sign = dir === 'asc' ? 1 : -1;
-  const out = rows.slice();
-  const byName = (a: ListedServer, b: ListedServer) => compareText(a.name ?? '', b.name ?? '');
+  const ranks = rankNames(rows);
+  // Each row with its keys: the primary key (NaN for a row without a probe) and the name rank.
+  const items = rows.map((row) => ({ row, primary: 0, name: ranks.get(row.name ?? '')!.rank }));
   switch (key) {
     case 'players':
-      return out.sort((a, b) => (a.players - b.players) * sign || byName(a, b));
-    case 'map':
-      return out.sort((a, b) => compareText(a.map ?? '', b.map ?? '') * sign || byName(a, b));
-    case 'ping': {
-      const ping = new Map<ListedServer, number | undefined>();
-      for (const r of out) ping.set(r, ctx.probes.get(r.query_addr)?.ping_ms);
-      return out.sort((a, b) => {
-        const pa = ping.get(a);
-        const pb = ping.get(b);
-        if (pa === undefined || pb === undefined) {
-          if (pa !== pb) return pa === undefined ? 1 : -1;
-          return byName(a, b);
-        }
-        return (pa - pb) * sign || byName(a, b);
-      });
+      for (const it of items) it.primary = it.row.players * sign;
+      break;
+    case 'map': {
+      const maps = [...new Set(rows.map((r) => r.map ?? ''))].sort(compareText);
+      const mapRank = new Map(maps.map((m, i) => [m, i]));
+      for (const it of items) it.primary = mapRank.get(it.row.map ?? '')! * sign;
+      break;
     }
+    case 'ping':
+      for (const it of items) {
+        const p = ctx.probes.get(it.row.query_addr)?.ping_ms;
+        it.primary = p === undefined ? NaN : p * sign;
+      }
+      break;
     default:
-      return out.sort((a, b) => byName(a, b) * sign);
+      // By name alone; equal names keep their input order.
+      for (const it of items) it.primary = it.name * sign;
+      return items.sort((a, b) => a.primary - b.primary).map((it) => it.row);
   }
+  items.sort((a, b) => {
+    const pa = a.primary;
+    const pb = b.primary;
+    if (pa !== pb) {
+      // An unprobed row (NaN) goes after every probed one, in both directions.
+      if (pa !== pa) return pb !== pb ? a.name - b.name : 1;
+      if (pb !== pb) return -1;
+      return pa - pb;
+    }
+    return a.name - b.name;
+  });
+  return items.map((it) => it.row);
 }
 
 export function mapFacets(rows: readonly ListedServer[]): { value: string; count: number }[] {

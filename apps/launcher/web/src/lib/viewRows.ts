@@ -168,26 +168,33 @@ export function stableOrder(
   if (!memory || memory.key !== key) {
     return { rows: viewRows, memory: { key, order: viewRows.map((r) => r.query_addr) } };
   }
-  const rank = new Map<string, number>();
-  memory.order.forEach((a, i) => {
-    if (!rank.has(a)) rank.set(a, i);
-  });
-  const leading: ListedServer[] = [];
-  const known: { row: ListedServer; rank: number; followers: ListedServer[] }[] = [];
-  let last: (typeof known)[number] | undefined;
+  // Rows of viewRows by address, each known one carrying the new rows that follow it there.
+  const present = new Map<string, ListedServer>();
+  const followers = new Map<string, ListedServer[]>();
+  const remembered = new Set(memory.order);
+  const merged: ListedServer[] = [];
+  let lastKnown: string | undefined;
   for (const row of viewRows) {
-    const r = rank.get(row.query_addr);
-    if (r === undefined) {
-      if (last) last.followers.push(row);
-      else leading.push(row);
+    const addr = row.query_addr;
+    if (remembered.has(addr) && !present.has(addr)) {
+      present.set(addr, row);
+      lastKnown = addr;
+    } else if (lastKnown === undefined) {
+      merged.push(row);
     } else {
-      last = { row, rank: r, followers: [] };
-      known.push(last);
+      const list = followers.get(lastKnown);
+      if (list) list.push(row);
+      else followers.set(lastKnown, [row]);
     }
   }
-  known.sort((a, b) => a.rank - b.rank);
-  const merged = leading.slice();
-  for (const k of known) merged.push(k.row, ...k.followers);
+  for (const addr of memory.order) {
+    const row = present.get(addr);
+    if (!row) continue;
+    present.delete(addr);
+    merged.push(row);
+    const after = followers.get(addr);
+    if (after) for (const r of after) merged.push(r);
+  }
   const rows = pinSponsoredAndFavourites(merged, favourites);
   return { rows, memory: { key, order: rows.map((r) => r.query_addr) } };
 }
