@@ -165,6 +165,9 @@ class GtkApp final : public App, public AppHandle {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
+#ifdef CORVALE_SELF_TEST_HOOK
+    add_self_test_script(content, allow_list);
+#endif
     std::string handler(message_handler);
     std::string signal = "script-message-received::" + handler;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkApp::on_script_message), this);
@@ -442,6 +445,7 @@ class GtkApp final : public App, public AppHandle {
     std::string body = R"JS(
 const c = window.__corvale;
 const out = { origin: location.origin, root: document.getElementById('root') !== null };
+out.start_link = await window.__corvaleSelfTest.start;
 out.stored = localStorage.getItem('corvale-self-test');
 localStorage.setItem('corvale-self-test', 'kept');
 try {
@@ -462,17 +466,32 @@ return JSON.stringify(out);
       ZV_LOG(info, target, "self-test page", field("result", result));
       if (m != "join") return quit_self_test();
       std::string wait = R"JS(
-const c = window.__corvale;
-const addr = await new Promise((resolve) => {
-  const off = c.listen('join-link', async () => { off(); resolve(await c.invoke('take_join_link', {})); });
-});
-return JSON.stringify({ joined: addr });
+return JSON.stringify({ joined: await window.__corvaleSelfTest.joined });
 )JS";
       call_self_test(wait, [this](const std::string& joined) {
         ZV_LOG(info, target, "self-test join", field("result", joined));
         quit_self_test();
       });
     });
+  }
+
+  // Runs before the page's own script, so that its calls come first: it takes the start-up
+  // join link and the first link announced by "join-link".
+  void add_self_test_script(WebKitUserContentManager* content, const gchar* const* allow_list) {
+    if (!std::getenv("CORVALE_SELF_TEST")) return;
+    static constexpr const char* script = R"JS((() => {
+  const c = window.__corvale;
+  const start = c.invoke('take_join_link', {});
+  const joined = new Promise((resolve) => {
+    const off = c.listen('join-link', async () => { off(); resolve(await c.invoke('take_join_link', {})); });
+  });
+  Object.defineProperty(window, '__corvaleSelfTest', { value: Object.freeze({ start, joined }) });
+})();)JS";
+    WebKitUserScript* s = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                 allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, s);
+    webkit_user_script_unref(s);
   }
 
   void quit_self_test() {

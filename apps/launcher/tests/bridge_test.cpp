@@ -1,0 +1,174 @@
+#include "platform/shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/shell/url.hpp"
+
+namespace corvale::shell {
+namespace {
+
+TEST(Bridge, JsStringEscapes) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
+      {"line\nbreak\r\t", R"("line\nbreak\r\u0009")"},
+      {"</script><!--", R"("\u003c/script\u003e\u003c!--")"},
+      {"\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
+      {"caf\xc3\xa9 \xe2\x80\x94", "\"caf\xc3\xa9 \xe2\x80\x94\""},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"bad\xff", "\"bad\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(js_string(c.in), c.out) << c.in;
+}
+
+TEST(Bridge, ScriptsCarryTheJsonAsText) {
+  EXPECT_EQ(reply_script(7, true, R"({"a":"</x>"})"),
+            R"(window.__corvale&&window.__corvale.__reply(7,true,"{\"a\":\"\u003c/x\u003e\"}");)");
+  EXPECT_EQ(event_script("join-link", "null"),
+            R"(window.__corvale&&window.__corvale.__event("join-link","null");)");
+}
+
+TEST(Bridge, AppOrigin) {
+  for (const char* uri : {"corvale://app", "corvale://app/", "corvale://app/index.html",
+                          "corvale://app/assets/x.js?v=1"}) {
+    EXPECT_TRUE(is_app_uri(uri)) << uri;
+  }
+  for (const char* uri : {"", "corvale://app.evil.org/", "corvale://apps/", "corvale://ap",
+                          "https://app/", "corvale://evil/app", "CORVALE://APP/x"}) {
+    EXPECT_FALSE(is_app_uri(uri)) << uri;
+  }
+}
+
+TEST(Bridge, ParseMessage) {
+  const std::string token = "t0k3n";
+  auto m = parse_message(R"({"token":"t0k3n","id":3,"cmd":"probe_server","args":{"queryAddr":"1.2.3.4:5"}})", token);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->id, 3u);
+  EXPECT_EQ(m->cmd, "probe_server");
+  EXPECT_FALSE(m->payload.bytes);
+  EXPECT_EQ(m->payload.args.find("queryAddr")->as_string(), "1.2.3.4:5");
+
+  auto bytes = parse_message(R"({"token":"t0k3n","id":4,"cmd":"x","bytes":true})", token);
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(bytes->payload.bytes);
+
+  auto no_args = parse_message(R"({"token":"t0k3n","id":5,"cmd":"x"})", token);
+  ASSERT_TRUE(no_args);
+  EXPECT_FALSE(no_args->payload.args.find("anything"));
+
+  struct Bad {
+    const char* text;
+    std::optional<uint64_t> id;
+  } bad[] = {
+      {"", std::nullopt},
+      {"{", std::nullopt},
+      {"[1]", std::nullopt},
+      {R"({"id":1,"cmd":"x"})", std::nullopt},
+      {R"({"token":"other","id":1,"cmd":"x"})", std::nullopt},
+      {R"({"token":1,"id":1,"cmd":"x"})", std::nullopt},
+      {R"({"token":"t0k3n","cmd":"x"})", std::nullopt},
+      {R"({"token":"t0k3n","id":-1,"cmd":"x"})", std::nullopt},
+      {R"({"token":"t0k3n","id":"1","cmd":"x"})", std::nullopt},
+      {R"({"token":"t0k3n","id":1.5,"cmd":"x"})", std::nullopt},
+      {R"({"token":"t0k3n","id":9})", 9},
+      {R"({"token":"t0k3n","id":9,"cmd":null})", 9},
+  };
+  for (const auto& b : bad) {
+    auto r = parse_message(b.text, token);
+    ASSERT_FALSE(r) << b.text;
+    EXPECT_EQ(r.error().id, b.id) << b.text;
+  }
+}
+
+TEST(Bridge, TokensAreFresh) {
+  auto a = new_token(), b = new_token();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+}
+
+TEST(Url, NormaliseAndAllowList) {
+  EXPECT_EQ(normalise_url("  HTTPS://Example.org/a\tb\n"), "https://Example.org/ab");
+  EXPECT_EQ(normalise_url("not a url"), std::nullopt);
+  EXPECT_EQ(normalise_url("/relative"), std::nullopt);
+  const std::vector<std::string> schemes = {"mailto", "tel", "http", "https"};
+  for (const char* ok : {"https://example.org/", "HTTP://x", "mailto:a@b.c", "tel:+123"}) {
+    EXPECT_TRUE(scheme_allowed(ok, schemes)) << ok;
+  }
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "steam://run/221100",
+                              "httpsx://example.org", "", "--help"}) {
+    EXPECT_FALSE(scheme_allowed(refused, schemes)) << refused;
+  }
+}
+
+// The injected script, run by Node with a stand-in for the web view's message handler.
+TEST(Bridge, InjectedScriptInvokesListensAndSettles) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  auto dir = std::filesystem::temp_directory_path() /
+             ("corvale-bridge-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "bridge.mjs";
+  {
+    std::ofstream out(file);
+    out << "const posted = [];\n"
+           "globalThis.window = globalThis;\n"
+           "window.webkit = { messageHandlers: { corvale: { postMessage: (m) => posted.push(JSON.parse(m)) } } };\n"
+        << bridge_script("secret") << "\n"
+        << R"JS(
+const assert = (c, what) => { if (!c) { console.error('failed: ' + what); process.exit(1); } };
+const c = window.__corvale;
+assert(Object.isFrozen(c), 'api frozen');
+const p1 = c.invoke('take_join_link', { a: 1 });
+const p2 = c.invoke('probe_server', {});
+const p3 = c.invoke('x', new Uint8Array([1, 2]));
+const p4 = c.invoke('y');
+assert(posted.length === 4, 'four messages');
+assert(posted[0].token === 'secret' && posted[0].id === 1 && posted[0].cmd === 'take_join_link' && posted[0].args.a === 1, 'first message');
+assert(posted[2].bytes === true && !('args' in posted[2]), 'bytes payload');
+assert(JSON.stringify(posted[3].args) === '{}', 'default args');
+c.__reply(1, true, '"8.8.8.8:2302"');
+c.__reply(2, false, '{"message":"m","needs_api_key":true}');
+c.__reply(3, false, '"Command x not found"');
+c.__reply(4, false, 'not json');
+c.__reply(99, true, 'null');
+const events = [];
+const off = c.listen('join-link', (p) => events.push(['a', p]));
+c.listen('join-link', (p) => events.push(['b', p]));
+c.__event('join-link', 'null');
+off();
+c.__event('join-link', '{"x":1}');
+c.__event('other', '1');
+assert(JSON.stringify(events) === '[["a",null],["b",null],["b",{"x":1}]]', 'events ' + JSON.stringify(events));
+(async () => {
+  assert((await p1) === '8.8.8.8:2302', 'resolved');
+  let e2; try { await p2; } catch (e) { e2 = e; }
+  assert(e2 && e2.message === 'm' && e2.needs_api_key === true, 'rejected with the object');
+  let e3; try { await p3; } catch (e) { e3 = e; }
+  assert(e3 === 'Command x not found', 'rejected with the text');
+  let e4; try { await p4; } catch (e) { e4 = e; }
+  assert(typeof e4 === 'string', 'unreadable reply rejects');
+  console.log('ok');
+})();
+)JS";
+  }
+  std::string cmd = "node " + file.string() + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string output;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) output += buf;
+  int status = pclose(p);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "ok\n");
+}
+
+}  // namespace
+}  // namespace corvale::shell

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# End-to-end test of the desktop program: starts the real corvale under Xvfb with its own
+# session bus, inside a network namespace that has only loopback (the join link names a
+# public address). Uses the development build's self-test hook (CORVALE_SELF_TEST).
+#   shell_e2e.sh CORVALE_EXE
+set -euo pipefail
+
+if [[ "${1:-}" != --stage=* ]]; then
+  exec unshare -n -- "$0" --stage=netns "$@"
+fi
+stage="${1#--stage=}"; shift
+exe="$(realpath "$1")"
+if [[ "$stage" == netns ]]; then
+  ip link set lo up
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe"
+fi
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
+export CORVALE_LOG="corvale=debug,warn"
+cd "$tmp"
+link="duvezuzedev://join/8.8.8.8:2302"
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+expect_line() {  # FILE TEXT DESCRIPTION
+  grep -qF -- "$2" "$1" || fail "$3: no line with '$2' in $1"
+}
+wait_for_line() {  # FILE TEXT SECONDS
+  local deadline=$((SECONDS + $3))
+  while ((SECONDS < deadline)); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+wait_pid() {  # PID SECONDS -> sets rc
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    if ((SECONDS >= deadline)); then kill "$1"; wait "$1" || true; rc=timeout; return; fi
+    sleep 0.2
+  done
+  rc=0; wait "$1" || rc=$?
+}
+show_logs() { for f in "$tmp"/*.log; do echo "--- $f"; grep -v -e xdg-desktop-portal -e dbus-daemon "$f" | tail -40; done; }
+
+# 1. First start: the page is served from the asset table and answers through the bridge.
+CORVALE_SELF_TEST=join "$exe" >"$tmp/first.log" 2>&1 &
+first=$!
+if ! wait_for_line "$tmp/first.log" "self-test page" 90; then
+  fail "the first start's page did not report"
+  show_logs; kill "$first" 2>/dev/null || true; exit 1
+fi
+page="$(grep -F "self-test page" "$tmp/first.log")"
+for want in \
+  '\"origin\":\"corvale://app\"' '\"root\":true' '\"start_link\":null' '\"stored\":null' \
+  '\"fallback_type\":\"text/html; charset=utf-8\"' \
+  "\\\"csp\\\":\\\"default-src 'self'; script-src 'self' 'sha256-" \
+  "style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'none'; frame-ancestors 'none'\\\"" \
+  '\"reply\":null' '\"watch\":null' \
+  '\"unknown\":\"Command no_such_command not found\"' \
+  '\"bad_args\":\"invalid args `queryAddr` for command `watch_server`: command watch_server missing required key queryAddr\"' \
+  '\"version\":\"0.42.0\"' '\"refused_url\":\"opening this kind of address is not allowed\"'; do
+  [[ "$page" == *"$want"* ]] || fail "page report lacks $want"
+done
+
+# 2. Second start with a join link: hands over, exits 0 and shows no window.
+rc=0
+timeout 60 "$exe" "$link" >"$tmp/second.log" 2>&1 || rc=$?
+[[ "$rc" == 0 ]] || fail "the second start ended with $rc"
+if grep -qF "window created" "$tmp/second.log"; then fail "the second start created a window"; fi
+
+# 3. The first instance receives the link, its page takes it, and it exits on the page's request.
+wait_pid "$first" 60
+[[ "$rc" == 0 ]] || fail "the first start ended with $rc"
+expect_line "$tmp/first.log" "opened from a join link addr=8.8.8.8:2302" "join link delivery"
+expect_line "$tmp/first.log" 'self-test join result="{\"joined\":\"8.8.8.8:2302\"}"' "join link taken"
+
+# 4. A new start with the link as its only argument: the link is pending for the page, and
+#    the page's local storage survived the restart.
+rc=0
+CORVALE_SELF_TEST=page timeout 90 "$exe" "$link" >"$tmp/third.log" 2>&1 || rc=$?
+[[ "$rc" == 0 ]] || fail "the third start ended with $rc"
+expect_line "$tmp/third.log" 'opened from a join link addr=8.8.8.8:2302' "start-up join link"
+expect_line "$tmp/third.log" '\"start_link\":\"8.8.8.8:2302\"' "start-up join link taken"
+expect_line "$tmp/third.log" '\"stored\":\"kept\"' "local storage kept between runs"
+
+if ((failures)); then
+  show_logs
+  echo "shell_e2e: $failures failure(s)" >&2
+  exit 1
+fi
+echo "shell_e2e: ok"

@@ -1,0 +1,84 @@
+// A stand-in for the running desktop shell: records what the core asks of it.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "alerts.hpp"
+#include "join_link.hpp"
+#include "platform/shell/app.hpp"
+#include "support/log.hpp"
+
+namespace corvale::testing {
+
+class FakeOpener final : public shell::UrlOpener {
+ public:
+  zora_veve::Result<void, std::string> open(std::string_view url) override {
+    opened.emplace_back(url);
+    return {};
+  }
+  std::vector<std::string> opened;
+};
+
+class FakeApp final : public shell::AppHandle {
+ public:
+  FakeApp() : links_({std::string(join_link_scheme)}) {
+    records_.manage(std::make_shared<Pending>());
+    records_.manage(std::make_shared<alerts::Alerts>());
+  }
+
+  void emit(std::string_view event, std::string payload) override {
+    std::lock_guard lock(mu);
+    events.emplace_back(std::string(event), std::move(payload));
+  }
+  void focus_window(std::string_view label) override {
+    std::lock_guard lock(mu);
+    focused.emplace_back(label);
+  }
+  shell::Records& records() override { return records_; }
+  shell::DeepLinks& deep_links() override { return links_; }
+  shell::UrlOpener& url_opener() override { return opener; }
+  const std::filesystem::path& cache_dir() const override { return cache_; }
+
+  Pending& pending() { return records_.get<Pending>(); }
+  alerts::Alerts& alerts() { return records_.get<alerts::Alerts>(); }
+
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> events;
+  std::vector<std::string> focused;
+  FakeOpener opener;
+
+ private:
+  shell::Records records_;
+  shell::DeepLinks links_;
+  std::filesystem::path cache_ = "/nonexistent/cache";
+};
+
+// Captures the log lines written while it lives (filter: everything, no colour).
+class LogCapture {
+ public:
+  LogCapture() {
+    zora_veve::log::Config c;
+    c.filter = zora_veve::log::Filter({zora_veve::log::Directive{std::nullopt,
+                                                                 zora_veve::log::Level::trace}});
+    c.colour = false;
+    c.sink = [this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(line);
+    };
+    zora_veve::log::detail::reset_for_tests(std::move(c));
+  }
+  ~LogCapture() { zora_veve::log::detail::reset_for_tests({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace corvale::testing
