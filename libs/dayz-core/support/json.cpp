@@ -145,17 +145,17 @@ std::optional<double> Value::as_double() const {
   switch (e.type()) {
     case sj::dom::element_type::INT64: {
       int64_t v = 0;
-      (void)e.get(v);
+      if (e.get(v)) return std::nullopt;
       return static_cast<double>(v);
     }
     case sj::dom::element_type::UINT64: {
       uint64_t v = 0;
-      (void)e.get(v);
+      if (e.get(v)) return std::nullopt;
       return static_cast<double>(v);
     }
     case sj::dom::element_type::DOUBLE: {
       double v = 0;
-      (void)e.get(v);
+      if (e.get(v)) return std::nullopt;
       return v;
     }
     default: return std::nullopt;
