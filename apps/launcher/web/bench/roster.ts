@@ -95,7 +95,9 @@ export function makeFixture(n: number, seed = 7): Fixture {
     name: i < 90 ? `Clone Farm ${i % 6}` : `Found ${i}`,
     players: 0,
   }));
-  return { rows, search, modIndex, probes, favourites, installed };
+  // The page gets its rows from JSON.parse, which makes flat strings; so should the benchmark.
+  const parsed = JSON.parse(JSON.stringify({ rows, search })) as { rows: ListedServer[]; search: ListedServer[] };
+  return { rows: parsed.rows, search: parsed.search, modIndex, probes, favourites, installed };
 }
 
 export const filterSets: Record<string, FilterSet> = {

@@ -85,6 +85,15 @@ export const ipc = {
   secretDelete: (queryAddr: string) => call<unknown>('secret_delete', { queryAddr }),
 };
 
+/** Facilities of the desktop shell, reached over the same bridge. */
+export const shell = {
+  appVersion: () => call<string>('shell.app_version'),
+  /** Opens a mailto:, tel:, http: or https: address with the user's default handler. */
+  openUrl: (url: string) => call<unknown>('shell.open_url', { url }),
+  exit: (code: number) => call<unknown>('shell.exit', { code }),
+  restart: () => call<unknown>('shell.restart'),
+};
+
 export type Unsubscribe = () => void;
 
 function subscribe<T>(event: string, callback: (payload: T) => void): Promise<Unsubscribe> {

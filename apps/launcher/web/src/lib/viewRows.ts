@@ -150,6 +150,19 @@ export function orderKey(
 export interface OrderMemory {
   key: string;
   order: readonly string[];
+  /** Position of each address in `order`, built on first use. */
+  index?: Map<string, number>;
+}
+
+function indexOf(memory: OrderMemory): Map<string, number> {
+  if (!memory.index) {
+    const index = new Map<string, number>();
+    memory.order.forEach((a, i) => {
+      if (!index.has(a)) index.set(a, i);
+    });
+    memory.index = index;
+  }
+  return memory.index;
 }
 
 /**
@@ -168,33 +181,33 @@ export function stableOrder(
   if (!memory || memory.key !== key) {
     return { rows: viewRows, memory: { key, order: viewRows.map((r) => r.query_addr) } };
   }
-  // Rows of viewRows by address, each known one carrying the new rows that follow it there.
-  const present = new Map<string, ListedServer>();
-  const followers = new Map<string, ListedServer[]>();
-  const remembered = new Set(memory.order);
+  const index = indexOf(memory);
+  // Known rows land in their remembered slot; new rows follow the last known row before them.
+  const slots: (ListedServer | undefined)[] = new Array(memory.order.length);
+  const followers: (ListedServer[] | undefined)[] = [];
   const merged: ListedServer[] = [];
-  let lastKnown: string | undefined;
+  let last = -1;
   for (const row of viewRows) {
-    const addr = row.query_addr;
-    if (remembered.has(addr) && !present.has(addr)) {
-      present.set(addr, row);
-      lastKnown = addr;
-    } else if (lastKnown === undefined) {
+    const at = index.get(row.query_addr);
+    if (at !== undefined && slots[at] === undefined) {
+      slots[at] = row;
+      last = at;
+    } else if (last < 0) {
       merged.push(row);
     } else {
-      const list = followers.get(lastKnown);
-      if (list) list.push(row);
-      else followers.set(lastKnown, [row]);
+      (followers[last] ??= []).push(row);
     }
   }
-  for (const addr of memory.order) {
-    const row = present.get(addr);
-    if (!row) continue;
-    present.delete(addr);
-    merged.push(row);
-    const after = followers.get(addr);
+  for (let i = 0; i < slots.length; i++) {
+    const row = slots[i];
+    if (row) merged.push(row);
+    const after = followers[i];
     if (after) for (const r of after) merged.push(r);
   }
   const rows = pinSponsoredAndFavourites(merged, favourites);
+  // Nothing came or went: the remembered order (and its index) still holds.
+  if (rows.length === memory.order.length && rows.every((r, i) => r.query_addr === memory.order[i])) {
+    return { rows, memory };
+  }
   return { rows, memory: { key, order: rows.map((r) => r.query_addr) } };
 }

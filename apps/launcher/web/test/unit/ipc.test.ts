@@ -6,6 +6,7 @@ import {
   onLaunchFailed,
   onModInstallProgress,
   onModRemoveProgress,
+  shell,
   subscribeJoinLinks,
 } from '../../src/ipc/client';
 import { MISSING_BRIDGE_MESSAGE, replaceTransport, transport } from '../../src/ipc/transport';
@@ -72,6 +73,10 @@ describe('command wrappers', () => {
     ['secretGet', () => ipc.secretGet('a:1'), 'secret_get', { queryAddr: 'a:1' }],
     ['secretSet', () => ipc.secretSet('a:1', 'pw'), 'secret_set', { queryAddr: 'a:1', password: 'pw' }],
     ['secretDelete', () => ipc.secretDelete('a:1'), 'secret_delete', { queryAddr: 'a:1' }],
+    ['shell.appVersion', () => shell.appVersion(), 'shell.app_version', {}],
+    ['shell.openUrl', () => shell.openUrl('https://example.org/visibility'), 'shell.open_url', { url: 'https://example.org/visibility' }],
+    ['shell.exit', () => shell.exit(0), 'shell.exit', { code: 0 }],
+    ['shell.restart', () => shell.restart(), 'shell.restart', {}],
   ];
 
   it.each(table)('%s sends %s with its arguments and passes the reply through', async (_n, run, cmd, args) => {
