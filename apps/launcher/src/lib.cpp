@@ -1,5 +1,6 @@
 #include "lib.hpp"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +33,29 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(v);
 }
 
+// GLib's structured log (GTK, WebKitGTK, GIO) goes through the same filter and output, under
+// the target "glib::" and the log domain.
+GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields, gsize count,
+                                  gpointer) {
+  log::Level level = log::Level::debug;
+  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) level = log::Level::error;
+  else if (flags & G_LOG_LEVEL_WARNING) level = log::Level::warn;
+  else if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) level = log::Level::info;
+  std::string_view domain = "glib", message;
+  for (gsize i = 0; i < count; ++i) {
+    std::string_view key = fields[i].key;
+    if (key != "GLIB_DOMAIN" && key != "MESSAGE") continue;
+    const char* v = static_cast<const char*>(fields[i].value);
+    std::string_view value = fields[i].length < 0
+                                 ? std::string_view(v)
+                                 : std::string_view(v, static_cast<size_t>(fields[i].length));
+    (key == "MESSAGE" ? message : domain) = value;
+  }
+  std::string target = "glib::" + std::string(domain);
+  if (log::enabled(level, target)) log::detail::emit(level, target, message, {});
+  return G_LOG_WRITER_HANDLED;
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -41,6 +65,7 @@ void run(int argc, char** argv) {
   config.colour = log::colour_from_env_value(env_text("NO_COLOR"));
   config.filter = log::filter_from_env_value(env_text("CORVALE_LOG"));
   log::install(std::move(config));
+  g_log_set_writer_func(&forward_glib_log, nullptr, nullptr);
 
   auto state = commands::AppState::create();
 

@@ -223,3 +223,27 @@ TEST(WatchCommands, FriendAlertsSwitch) {
 
 }  // namespace
 }  // namespace corvale::commands
+
+#include "a2s/error.hpp"
+#include "roster/error.hpp"
+
+namespace corvale::commands {
+namespace {
+
+TEST(CommandErrors, FromQueryAndRosterErrors) {
+  using zora_veve::roster::RosterError;
+  EXPECT_EQ(json::to_json(command_error_from_steam(RosterError::rejected())),
+            R"({"message":"Steam rejected the API key","needs_api_key":true})");
+  for (const auto& e : {RosterError::status(503), RosterError::unreachable(std::string("x")),
+                        RosterError::parse(std::string("y"))}) {
+    auto c = command_error_from_steam(e);
+    EXPECT_EQ(c.message, e.message());
+    EXPECT_FALSE(c.needs_api_key);
+  }
+  zora_veve::a2s::QueryError timeout{zora_veve::a2s::QueryError::Timeout{}};
+  EXPECT_EQ(json::to_json(command_error_from_query(timeout)),
+            json::to_json(CommandError{timeout.message(), false}));
+}
+
+}  // namespace
+}  // namespace corvale::commands

@@ -1,10 +1,21 @@
 #include "commands/command_error.hpp"
 
+#include "a2s/error.hpp"
+#include "roster/error.hpp"
+
 namespace corvale::commands {
 
 zora_veve::Result<zora_veve::net::SocketAddr, std::string> parse_query_addr(std::string_view text) {
   if (auto addr = zora_veve::net::parse_socket_addr(text)) return *addr;
   return zora_veve::fail("'" + std::string(text) + "' is not a valid ip:port address");
+}
+
+CommandError command_error_from_query(const zora_veve::a2s::QueryError& error) {
+  return {error.message(), false};
+}
+
+CommandError command_error_from_steam(const zora_veve::roster::RosterError& error) {
+  return {error.message(), error.is<zora_veve::roster::RosterError::Rejected>()};
 }
 
 }  // namespace corvale::commands

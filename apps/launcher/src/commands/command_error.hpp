@@ -9,6 +9,13 @@
 #include "support/net_addr.hpp"
 #include "support/result.hpp"
 
+namespace zora_veve::a2s {
+struct QueryError;
+}
+namespace zora_veve::roster {
+struct RosterError;
+}
+
 namespace corvale::commands {
 
 struct CommandError {
@@ -17,6 +24,11 @@ struct CommandError {
 };
 
 inline CommandError command_error(std::string message) { return {std::move(message), false}; }
+
+// A server query's failure: its text, needs_api_key false.
+CommandError command_error_from_query(const zora_veve::a2s::QueryError& error);
+// A roster failure: its text, needs_api_key true exactly when Steam refused the key.
+CommandError command_error_from_steam(const zora_veve::roster::RosterError& error);
 
 // An IPv4 "ip:port" or an IPv6 "[ip]:port"; no name resolution, no trimming. Fails with
 // "'{text}' is not a valid ip:port address".
