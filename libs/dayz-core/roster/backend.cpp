@@ -1,0 +1,260 @@
+#include "roster/backend.hpp"
+
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "support/log.hpp"
+#include "support/text.hpp"
+
+namespace zora_veve::roster {
+
+namespace {
+
+constexpr const char* kTarget = "zora_veve::roster::backend";
+
+// The reply body a JSON document is read from; its size is already capped by the client.
+template <class T>
+json::Result<T> decode(std::string_view body) {
+  json::Limits limits;
+  limits.max_bytes = body.size() + 1;
+  return json::from_json<T>(body, limits);
+}
+
+struct WireMod {
+  std::string id;
+  std::string name;
+};
+
+struct Wire {
+  std::vector<WireMod> mods;
+  std::uint64_t checked = 0;
+};
+
+}  // namespace
+}  // namespace zora_veve::roster
+
+namespace zora_veve::json {
+template <>
+struct Record<roster::WireMod> {
+  static constexpr std::string_view name = "WireMod";
+  static constexpr auto fields =
+      std::make_tuple(req("id", &roster::WireMod::id), req("name", &roster::WireMod::name));
+};
+template <>
+struct Record<roster::Wire> {
+  static constexpr std::string_view name = "Wire";
+  static constexpr auto fields =
+      std::make_tuple(req("mods", &roster::Wire::mods), req("checked", &roster::Wire::checked));
+};
+}  // namespace zora_veve::json
+
+namespace zora_veve::roster {
+
+struct RosterService::Shared {
+  mutable std::mutex mutex;
+  HeldRoster held;
+};
+
+http::Settings service_http_settings() {
+  http::Settings s;
+  s.timeout = std::chrono::seconds(60);
+  s.max_body_bytes = 64u << 20;
+  return with_user_agent(std::move(s));
+}
+
+std::uint64_t parse_roster_age(std::optional<std::string_view> header) {
+  if (!header) return 0;
+  for (char c : *header) {
+    auto u = static_cast<unsigned char>(c);
+    if (!(u == '\t' || (u >= 0x20 && u <= 0x7e))) return 0;
+  }
+  return a2s::parse_unsigned(*header, UINT64_MAX).value_or(0);
+}
+
+void apply_delta(RosterDelta delta, ServerList& list) {
+  if (!delta.removed.empty()) {
+    std::unordered_set<net::SocketAddr, SocketAddrHash> gone(delta.removed.begin(),
+                                                             delta.removed.end());
+    std::erase_if(list, [&](const ServerSummary& s) { return gone.contains(s.query_addr); });
+  }
+  std::unordered_map<net::SocketAddr, std::size_t, SocketAddrHash> position;
+  position.reserve(list.size() + delta.changed.size());
+  for (std::size_t i = 0; i < list.size(); ++i) position[list[i].query_addr] = i;  // later wins
+  for (auto& patch : delta.changed) {
+    auto it = position.find(patch.query_addr);
+    if (it == position.end()) {
+      if (patch.full) {
+        list.push_back(std::move(*patch.full));
+        position.emplace(patch.query_addr, list.size() - 1);
+      }
+      continue;
+    }
+    ServerSummary& entry = list[it->second];
+    if (patch.full) {
+      entry = std::move(*patch.full);
+      continue;
+    }
+    if (patch.players) entry.players = *patch.players;
+    if (patch.queue) entry.keywords.queue_size = *patch.queue;
+    if (patch.time) entry.keywords.time = *patch.time;
+    if (patch.history) entry.history = std::move(*patch.history);
+    if (patch.hourly) entry.hourly = std::move(*patch.hourly);
+  }
+}
+
+RosterService::RosterService(std::string base_url, http::Settings settings)
+    : base_url_(std::move(base_url)),
+      client_(std::move(settings)),
+      shared_(std::make_unique<Shared>()) {}
+
+RosterService::RosterService(RosterService&&) noexcept = default;
+RosterService& RosterService::operator=(RosterService&&) noexcept = default;
+RosterService::~RosterService() = default;
+
+std::optional<std::uint64_t> RosterService::held_version() const {
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->held.servers) return std::nullopt;
+  return shared_->held.version;
+}
+
+void RosterService::clear_held() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->held.servers.reset();
+}
+
+HeldRoster RosterService::held() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->held;
+}
+
+boost::asio::awaitable<RosterResult<ServerList>> RosterService::fetch_from_service(
+    std::optional<std::uint64_t> since, bool farms) {
+  http::Request request;
+  request.url = base_url_ + "/roster";
+  if (since) request.query.emplace_back("since", std::to_string(*since));
+  if (farms) request.query.emplace_back("farms", "1");
+  auto sent = co_await client_.send(std::move(request));
+  if (!sent) co_return fail(RosterError::unreachable(sent.error()));
+  http::Response& reply = *sent;
+
+  if (reply.status == 304) {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->held.servers) co_return fail(RosterError::parse(std::string(detail_text::nothing_held)));
+    co_return *shared_->held.servers;
+  }
+  if (!reply.success()) co_return fail(RosterError::status(reply.status));
+
+  bool is_delta = reply.header("x-roster-delta").has_value();
+  std::uint64_t age = parse_roster_age(reply.header("x-roster-age"));
+  if (reply.body_error) co_return fail(RosterError::parse(*reply.body_error));
+
+  if (!is_delta) {
+    auto envelope = decode<RosterEnvelope>(reply.body);
+    if (!envelope) co_return fail(RosterError::parse(std::string(detail_text::decode_body)));
+    ZV_LOG(info, kTarget, "roster received from backend",
+           log::field("servers", envelope->servers.size()),
+           log::field("farms_filtered", envelope->filtered_farms), log::field("age_secs", age));
+    if (envelope->version) {
+      std::lock_guard lock(shared_->mutex);
+      shared_->held.servers = envelope->servers;
+      shared_->held.version = *envelope->version;
+      shared_->held.farms = farms;
+    }
+    co_return std::move(envelope->servers);
+  }
+
+  auto delta = decode<RosterDelta>(reply.body);
+  if (!delta) co_return fail(RosterError::parse(std::string(detail_text::decode_body)));
+  std::lock_guard lock(shared_->mutex);
+  HeldRoster& held = shared_->held;
+  if (!held.servers) co_return fail(RosterError::parse(std::string(detail_text::delta_without_list)));
+  if (held.version != delta->base) {
+    co_return fail(RosterError::parse(std::string(detail_text::delta_wrong_base)));
+  }
+  std::size_t changed = delta->changed.size();
+  std::size_t removed = delta->removed.size();
+  std::uint64_t version = delta->version;
+  apply_delta(std::move(*delta), *held.servers);
+  held.version = version;
+  ZV_LOG(info, kTarget, "roster patched from backend", log::field("servers", held.servers->size()),
+         log::field("changed", changed), log::field("removed", removed),
+         log::field("age_secs", age));
+  co_return *held.servers;
+}
+
+boost::asio::awaitable<RosterResult<ServerList>> RosterService::refresh_from_service(bool farms) {
+  std::optional<bool> noted;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->held.servers) noted = shared_->held.farms;
+  }
+  if (!(noted && *noted == farms)) clear_held();
+  auto result = co_await fetch_from_service(held_version(), farms);
+  if (!result && result.error().is<RosterError::Parse>() && held_version()) {
+    clear_held();
+    result = co_await fetch_from_service(std::nullopt, farms);
+  }
+  co_return result;
+}
+
+boost::asio::awaitable<RosterResult<ServerList>> RosterService::search(std::string query) const {
+  std::string_view trimmed = text::trim(query);
+  if (trimmed.empty()) co_return ServerList{};
+  http::Request request;
+  request.url = base_url_ + "/search";
+  request.query.emplace_back("q", std::string(trimmed));
+  auto sent = co_await client_.send(std::move(request));
+  if (!sent) co_return fail(RosterError::unreachable(sent.error()));
+  http::Response& reply = *sent;
+  if (!reply.success()) co_return fail(RosterError::status(reply.status));
+  if (reply.body_error) co_return fail(RosterError::parse(*reply.body_error));
+  auto servers = decode<ServerList>(reply.body);
+  if (!servers) co_return fail(RosterError::parse(std::string(detail_text::decode_body)));
+  co_return std::move(*servers);
+}
+
+boost::asio::awaitable<RosterResult<std::optional<ServiceModList>>>
+RosterService::service_mod_list(net::SocketAddr addr) const {
+  http::Request request;
+  request.url = base_url_ + "/mods/server";
+  request.query.emplace_back("addr", addr.to_string());
+  auto sent = co_await client_.send(std::move(request));
+  if (!sent) co_return fail(RosterError::unreachable(sent.error()));
+  http::Response& reply = *sent;
+  if (reply.status == 404) co_return std::optional<ServiceModList>{};
+  if (reply.status >= 400 && reply.status <= 599) {
+    co_return fail(RosterError::unreachable(http::status_error_text(reply.status)));
+  }
+  if (reply.body_error) co_return fail(RosterError::parse(*reply.body_error));
+  auto wire = decode<Wire>(reply.body);
+  if (!wire) co_return fail(RosterError::parse(wire.error().message));
+  ServiceModList out;
+  out.checked = wire->checked;
+  out.mods.reserve(wire->mods.size());
+  for (auto& m : wire->mods) {
+    auto id = a2s::parse_unsigned(m.id, UINT64_MAX);
+    if (!id) co_return fail(RosterError::parse(std::string(detail_text::bad_workshop_id) + m.id));
+    out.mods.push_back(a2s::RulesMod{*id, std::move(m.name), 0});
+  }
+  co_return std::optional<ServiceModList>(std::move(out));
+}
+
+boost::asio::awaitable<RosterResult<std::string>> RosterService::mod_index() const {
+  http::Request request;
+  request.url = base_url_ + "/mods";
+  auto sent = co_await client_.send(std::move(request));
+  if (!sent) co_return fail(RosterError::unreachable(sent.error()));
+  http::Response& reply = *sent;
+  if (reply.status >= 400 && reply.status <= 599) {
+    co_return fail(RosterError::unreachable(http::status_error_text(reply.status)));
+  }
+  if (reply.body_error) co_return fail(RosterError::parse(*reply.body_error));
+  json::Limits limits;
+  limits.max_bytes = reply.body.size() + 1;
+  auto doc = json::Document::parse(reply.body, limits);
+  if (!doc) co_return fail(RosterError::parse(std::string(detail_text::decode_body)));
+  co_return doc->root().to_text();
+}
+
+}  // namespace zora_veve::roster
