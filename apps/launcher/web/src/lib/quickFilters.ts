@@ -2,11 +2,13 @@
 // the list would hold with it on.
 import type { ListedServer } from '../ipc/types';
 import type { FilterSet } from './filters';
-import { makeRowFilter, type FilterContext } from './rows';
+import { keyTest, makeRowFilter, type ChipKey, type FilterContext, type RowTest } from './rows';
 import type { View } from './viewRows';
 
 export interface QuickFilter {
   id: 'fp' | 'vanilla' | 'room' | 'rising' | 'ready' | 'close';
+  /** The one filter key the chip sets. */
+  key: ChipKey;
   label: string;
   title: string;
   isOn: (f: FilterSet) => boolean;
@@ -17,6 +19,7 @@ export interface QuickFilter {
 export const quickFilters: readonly QuickFilter[] = [
   {
     id: 'fp',
+    key: 'perspective',
     label: 'First person',
     title: 'Servers locked to first person',
     isOn: (f) => f.perspective === 'first',
@@ -25,6 +28,7 @@ export const quickFilters: readonly QuickFilter[] = [
   },
   {
     id: 'vanilla',
+    key: 'mods',
     label: 'Vanilla',
     title: 'Servers that require no mods',
     isOn: (f) => f.mods === 'vanilla',
@@ -33,6 +37,7 @@ export const quickFilters: readonly QuickFilter[] = [
   },
   {
     id: 'room',
+    key: 'hideFull',
     label: 'Has room',
     title: 'Hide servers that are already full',
     isOn: (f) => f.hideFull,
@@ -41,6 +46,7 @@ export const quickFilters: readonly QuickFilter[] = [
   },
   {
     id: 'rising',
+    key: 'risingOnly',
     label: 'Filling up',
     title: 'Servers whose population is climbing right now',
     isOn: (f) => f.risingOnly,
@@ -49,6 +55,7 @@ export const quickFilters: readonly QuickFilter[] = [
   },
   {
     id: 'ready',
+    key: 'readyOnly',
     label: 'Ready to play',
     title: 'Servers whose mods you already have, so joining starts the game rather than a download',
     isOn: (f) => f.readyOnly,
@@ -57,6 +64,7 @@ export const quickFilters: readonly QuickFilter[] = [
   },
   {
     id: 'close',
+    key: 'maxPing',
     label: 'Under 60 ms',
     title: 'Only servers close enough to play on comfortably',
     isOn: (f) => f.maxPing != null && f.maxPing <= 60,
@@ -68,6 +76,10 @@ export const quickFilters: readonly QuickFilter[] = [
 /**
  * Per chip, the rows of allRows that pass with that chip on; computed in the browse view only.
  * The context loses `fromSearch`, so hide-full and hide-empty apply to every row here.
+ *
+ * One pass: each chip's set differs from the current one in its own key at most, so a row
+ * passes a chip's set when it passes every test outside the chip keys, the current tests of
+ * the other chip keys, and the chip's own test.
  */
 export function quickFilterCounts(
   view: View,
@@ -78,12 +90,42 @@ export function quickFilterCounts(
   const counts = new Map<QuickFilter['id'], number>();
   if (view !== 'browse') return counts;
   const ctx: FilterContext = { ...context, fromSearch: undefined };
-  for (const q of quickFilters) {
-    const set = q.isOn(filters) ? filters : { ...filters, ...q.on };
-    const passes = makeRowFilter(set, ctx);
-    let n = 0;
-    for (const row of allRows) if (passes(row)) n += 1;
-    counts.set(q.id, n);
+  const neutral: FilterSet = {
+    ...filters,
+    perspective: 'any',
+    mods: 'any',
+    hideFull: false,
+    risingOnly: false,
+    readyOnly: false,
+    maxPing: null,
+  };
+  const base = makeRowFilter(neutral, ctx);
+  const chips = quickFilters;
+  const current: (RowTest | undefined)[] = chips.map((q) => keyTest(q.key, filters[q.key], ctx));
+  // null: the chip is on, so its set is the current one.
+  const own: (RowTest | undefined | null)[] = chips.map((q) =>
+    q.isOn(filters) ? null : keyTest(q.key, (q.on as FilterSet)[q.key], ctx),
+  );
+  const n = new Array<number>(chips.length).fill(0);
+  const fails = new Array<boolean>(chips.length);
+  for (const row of allRows) {
+    if (!base(row)) continue;
+    let failing = 0;
+    for (let i = 0; i < chips.length; i++) {
+      const t = current[i];
+      fails[i] = t !== undefined && !t(row);
+      if (fails[i]) failing += 1;
+    }
+    if (failing > 1) continue;
+    for (let i = 0; i < chips.length; i++) {
+      const t = own[i];
+      if (t === null) {
+        if (failing === 0) n[i] += 1;
+      } else if (failing - (fails[i] ? 1 : 0) === 0 && (t === undefined || t(row))) {
+        n[i] += 1;
+      }
+    }
   }
+  chips.forEach((q, i) => counts.set(q.id, n[i]));
   return counts;
 }

@@ -121,13 +121,66 @@ function haystack(row: ListedServer): string {
 
 const noKeywords = {} as Partial<Keywords>;
 
+/** The filter keys that a quick filter chip sets; each has a test of its own. */
+export type ChipKey = 'perspective' | 'mods' | 'hideFull' | 'risingOnly' | 'readyOnly' | 'maxPing';
+export type RowTest = (row: ListedServer) => boolean;
+
+/** The test of one chip key at one value, or undefined when that value lets every row pass. */
+export function keyTest<K extends ChipKey>(key: K, value: FilterSet[K], ctx: FilterContext): RowTest | undefined {
+  switch (key) {
+    case 'perspective':
+      if (value === 'first') return (row) => row.keywords?.first_person_only === true;
+      if (value === 'third') return (row) => row.keywords?.first_person_only !== true;
+      return undefined;
+    case 'mods':
+      if (value === 'modded') return (row) => row.keywords?.modded === true;
+      if (value === 'vanilla') return (row) => row.keywords?.modded !== true;
+      return undefined;
+    case 'hideFull': {
+      if (value !== true) return undefined;
+      const fromSearch = ctx.fromSearch;
+      return (row) => !(row.max_players > 0 && row.players >= row.max_players) || fromSearch?.has(row.query_addr) === true;
+    }
+    case 'risingOnly':
+      if (value !== true) return undefined;
+      return (row) => {
+        const h = row.history ?? [];
+        return h.length < 6 || populationTrend(h, row.max_players) === 'rising';
+      };
+    case 'readyOnly': {
+      const installed = ctx.installedMods;
+      if (value !== true || !installed) return undefined;
+      return (row) => {
+        if (row.keywords?.modded !== true) return true;
+        const ids = ctx.modIds.get(row.query_addr);
+        if (ids) for (const id of ids) if (id !== 0 && !installed.has(id)) return false;
+        return true;
+      };
+    }
+    case 'maxPing': {
+      if (value == null) return undefined;
+      const max = value as number;
+      return (row) => {
+        const probe = ctx.probes.get(row.query_addr);
+        return !probe || probe.ping_ms <= max;
+      };
+    }
+  }
+  return undefined;
+}
+
 /** The filter test with everything that depends only on the filters and context prepared once. */
-export function makeRowFilter(f: FilterSet, ctx: FilterContext): (row: ListedServer) => boolean {
+export function makeRowFilter(f: FilterSet, ctx: FilterContext): RowTest {
   const search = f.search.trim().toLowerCase();
   const tokens = search === '' ? [] : search.split(/\s+/);
   const maps = f.maps.length > 0 ? new Set(f.maps) : undefined;
   const fromSearch = ctx.fromSearch;
-  const installed = ctx.installedMods;
+  const hideFull = keyTest('hideFull', f.hideFull, ctx);
+  const mods = keyTest('mods', f.mods, ctx);
+  const perspective = keyTest('perspective', f.perspective, ctx);
+  const ready = keyTest('readyOnly', f.readyOnly, ctx);
+  const rising = keyTest('risingOnly', f.risingOnly, ctx);
+  const maxPing = keyTest('maxPing', f.maxPing, ctx);
   return (row) => {
     if (row.offline) return false;
     const addr = row.query_addr;
@@ -141,34 +194,20 @@ export function makeRowFilter(f: FilterSet, ctx: FilterContext): (row: ListedSer
       }
     }
     if (maps && !maps.has((row.map ?? '').toLowerCase())) return false;
-    if (!fromSearch?.has(addr)) {
-      if (f.hideFull && row.max_players > 0 && row.players >= row.max_players) return false;
-      if (f.hideEmpty && row.players === 0) return false;
-    }
-    const kw = row.keywords ?? noKeywords;
-    const modded = kw.modded === true;
-    if (f.mods === 'modded' && !modded) return false;
-    if (f.mods === 'vanilla' && modded) return false;
+    if (hideFull && !hideFull(row)) return false;
+    if (f.hideEmpty && row.players === 0 && !fromSearch?.has(addr)) return false;
+    if (mods && !mods(row)) return false;
     if (f.hive !== 'any') {
-      const official = !kw.private_hive && !modded;
+      const kw = row.keywords ?? noKeywords;
+      const official = !kw.private_hive && kw.modded !== true;
       if (f.hive === 'official' ? !official : official) return false;
     }
-    if (f.perspective === 'first' && !kw.first_person_only) return false;
-    if (f.perspective === 'third' && kw.first_person_only) return false;
-    if (f.readyOnly && modded && installed) {
-      const ids = ctx.modIds.get(addr);
-      if (ids) for (const id of ids) if (id !== 0 && !installed.has(id)) return false;
-    }
-    if (f.risingOnly) {
-      const h = row.history ?? [];
-      if (h.length >= 6 && populationTrend(h, row.max_players) !== 'rising') return false;
-    }
-    if (f.battleyeOnly && !kw.battleye) return false;
-    if (f.maxPing != null || f.hidePassword) {
-      const probe = ctx.probes.get(addr);
-      if (f.maxPing != null && probe && probe.ping_ms > f.maxPing) return false;
-      if (f.hidePassword && probe?.password_protected) return false;
-    }
+    if (perspective && !perspective(row)) return false;
+    if (ready && !ready(row)) return false;
+    if (rising && !rising(row)) return false;
+    if (f.battleyeOnly && !row.keywords?.battleye) return false;
+    if (maxPing && !maxPing(row)) return false;
+    if (f.hidePassword && ctx.probes.get(addr)?.password_protected) return false;
     return true;
   };
 }
@@ -214,48 +253,71 @@ function rankNames(rows: readonly ListedServer[]): Map<string, NameRank> {
   return nameRanks;
 }
 
+// Sorting packs each row's order into one exact float64 — primary key (16 bits), name rank
+// (20 bits) and input position (17 bits) — and sorts those numbers natively, with no
+// comparator calls. Inputs beyond those widths take the comparator road.
+const PRIMARY = 2 ** 16;
+const NAMES = 2 ** 20;
+const POSITIONS = 2 ** 17;
+const UNPROBED = PRIMARY - 1;
+
+const clampKey = (n: number) => Math.min(Math.max(Math.floor(n) || 0, 0), UNPROBED - 1);
+
 export function sortServers(
   rows: readonly ListedServer[],
   key: SortKey | string,
   dir: SortDir,
   ctx: Pick<FilterContext, 'probes'>,
 ): ListedServer[] {
-  const sign = dir === 'asc' ? 1 : -1;
+  const asc = dir === 'asc';
   const ranks = rankNames(rows);
-  // Each row with its keys: the primary key (NaN for a row without a probe) and the name rank.
-  const items = rows.map((row) => ({ row, primary: 0, name: ranks.get(row.name ?? '')!.rank }));
+  const nameRank = (row: ListedServer) => ranks.get(row.name ?? '')!.rank;
+  let primary: (row: ListedServer) => number;
   switch (key) {
     case 'players':
-      for (const it of items) it.primary = it.row.players * sign;
+      primary = (row) => (asc ? clampKey(row.players) : UNPROBED - 1 - clampKey(row.players));
       break;
     case 'map': {
       const maps = [...new Set(rows.map((r) => r.map ?? ''))].sort(compareText);
       const mapRank = new Map(maps.map((m, i) => [m, i]));
-      for (const it of items) it.primary = mapRank.get(it.row.map ?? '')! * sign;
+      primary = (row) => {
+        const m = mapRank.get(row.map ?? '')!;
+        return asc ? m : maps.length - 1 - m;
+      };
       break;
     }
     case 'ping':
-      for (const it of items) {
-        const p = ctx.probes.get(it.row.query_addr)?.ping_ms;
-        it.primary = p === undefined ? NaN : p * sign;
-      }
+      // An unprobed row goes after every probed one, in both directions.
+      primary = (row) => {
+        const p = ctx.probes.get(row.query_addr)?.ping_ms;
+        if (p === undefined) return UNPROBED;
+        return asc ? clampKey(p) : UNPROBED - 1 - clampKey(p);
+      };
       break;
     default:
-      // By name alone; equal names keep their input order.
-      for (const it of items) it.primary = it.name * sign;
-      return items.sort((a, b) => a.primary - b.primary).map((it) => it.row);
+      // By name alone, in the given direction; equal names keep their input order.
+      primary = () => 0;
   }
-  items.sort((a, b) => {
-    const pa = a.primary;
-    const pb = b.primary;
-    if (pa !== pb) {
-      // An unprobed row (NaN) goes after every probed one, in both directions.
-      if (pa !== pa) return pb !== pb ? a.name - b.name : 1;
-      if (pb !== pb) return -1;
-      return pa - pb;
+  const byNameOnly = key !== 'players' && key !== 'map' && key !== 'ping';
+  let nameCount = 0;
+  for (const row of rows) nameCount = Math.max(nameCount, nameRank(row) + 1);
+  const secondary = (row: ListedServer) => {
+    const r = nameRank(row);
+    return byNameOnly && !asc ? nameCount - 1 - r : r;
+  };
+
+  if (rows.length < POSITIONS && nameCount <= NAMES && (key !== 'map' || rows.length < PRIMARY)) {
+    const keys = new Float64Array(rows.length);
+    for (let i = 0; i < rows.length; i++) {
+      keys[i] = (primary(rows[i]) * NAMES + secondary(rows[i])) * POSITIONS + i;
     }
-    return a.name - b.name;
-  });
+    keys.sort();
+    const out = new Array<ListedServer>(rows.length);
+    for (let i = 0; i < keys.length; i++) out[i] = rows[keys[i] % POSITIONS];
+    return out;
+  }
+  const items = rows.map((row, i) => ({ row, p: primary(row), n: secondary(row), i }));
+  items.sort((a, b) => a.p - b.p || a.n - b.n || a.i - b.i);
   return items.map((it) => it.row);
 }
 
