@@ -5,7 +5,7 @@ import { create } from 'zustand';
 import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
 import type { Keywords, LaunchSettings, ListedServer } from '../ipc/types';
 import { defaultFilters, mergeFilters, sortKeys, type FilterSet, type SortDir, type SortKey } from '../lib/filters';
-import type { SeenSnapshot } from '../lib/rows';
+import { filtersAtDefaults, type SeenSnapshot } from '../lib/rows';
 import type { View } from '../lib/viewRows';
 import { unavailableSecrets, type SecretStore } from './secrets';
 
@@ -270,7 +270,7 @@ export const useAppStore = create<AppState>()(
       closeFilters: () => set((s) => patch(s, { filtersOpen: false })),
       setFilter: (key, value) =>
         set((s) => (Object.is(s.filters[key], value) ? s : { filters: { ...s.filters, [key]: value } })),
-      resetFilters: () => set({ filters: { ...defaultFilters, maps: [] } }),
+      resetFilters: () => set((s) => (filtersAtDefaults(s.filters) ? s : { filters: { ...defaultFilters, maps: [] } })),
       toggleMap: (map) =>
         set((s) => {
           const maps = s.filters.maps.includes(map) ? s.filters.maps.filter((m) => m !== map) : [...s.filters.maps, map];
@@ -288,7 +288,11 @@ export const useAppStore = create<AppState>()(
             : [...s.favourites, address],
         })),
       recordJoin: (address) =>
-        set((s) => ({ history: [address, ...s.history.filter((a) => a !== address)].slice(0, HISTORY_LIMIT) })),
+        set((s) =>
+          s.history[0] === address && s.history.indexOf(address, 1) < 0
+            ? s
+            : { history: [address, ...s.history.filter((a) => a !== address)].slice(0, HISTORY_LIMIT) },
+        ),
       forgetJoin: (address) =>
         set((s) => (s.history.includes(address) ? { history: s.history.filter((a) => a !== address) } : s)),
       rememberSeen: (rows, now = Date.now() / 1000) =>
@@ -308,7 +312,12 @@ export const useAppStore = create<AppState>()(
       select: (selected) => set((s) => patch(s, { selected })),
       setLaunch: (key, value) =>
         set((s) => (Object.is(s.launch[key], value) ? s : { launch: { ...s.launch, [key]: value } })),
-      resetLaunch: () => set({ launch: { ...defaultLaunchSettings } }),
+      resetLaunch: () =>
+        set((s) =>
+          (Object.keys(defaultLaunchSettings) as (keyof LaunchSettings)[]).every((k) => s.launch[k] === defaultLaunchSettings[k])
+            ? s
+            : { launch: { ...defaultLaunchSettings } },
+        ),
       setGuideOpen: (guideOpen) => set((s) => patch(s, { guideOpen })),
       markGuideSeen: () => set((s) => patch(s, { guideSeen: true })),
       setFriendAlerts: (friendAlerts) => set((s) => patch(s, { friendAlerts })),

@@ -93,9 +93,16 @@ describe('AppStore actions', () => {
     s().select(null);
     s().setLaunch('no_splash', true);
     s().closeFilters();
+    s().resetFilters();
+    s().resetLaunch();
+    s().forgetJoin('never:1');
     expect(s()).toBe(before);
+    s().recordJoin('a:1');
+    const joined = s();
+    s().recordJoin('a:1');
+    expect(s()).toBe(joined);
     s().setFilter('hideFake', false);
-    expect(s()).not.toBe(before);
+    expect(s()).not.toBe(joined);
     expect(s().filters.hideFake).toBe(false);
   });
 
