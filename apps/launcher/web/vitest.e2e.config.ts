@@ -9,5 +9,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 90_000,
     hookTimeout: 60_000,
+    // A loaded machine can take seconds to start a page; polls wait for it.
+    expect: { poll: { timeout: 20_000, interval: 100 } },
   },
 });
