@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace zora_veve::a2s {
@@ -51,6 +52,7 @@ struct QueryError {
   Kind kind;
 
   template <class K>
+    requires(!std::is_same_v<K, QueryError> && std::is_constructible_v<Kind, K>)
   QueryError(K k) : kind(std::move(k)) {}
 
   template <class K>

@@ -20,12 +20,11 @@ T load_le(const std::uint8_t* p) {
 }  // namespace
 
 Bytes build_request(std::uint8_t type, ByteView payload, std::int32_t challenge) {
-  Bytes out;
-  out.reserve(payload.size() + 9);
-  out.insert(out.end(), {0xFF, 0xFF, 0xFF, 0xFF, type});
-  out.insert(out.end(), payload.begin(), payload.end());
+  Bytes out(payload.size() + 9, 0xFF);
+  out[4] = type;
+  std::copy(payload.begin(), payload.end(), out.begin() + 5);
   auto c = static_cast<std::uint32_t>(challenge);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
+  for (std::size_t i = 0; i < 4; ++i) out[5 + payload.size() + i] = static_cast<std::uint8_t>(c >> (8 * i));
   return out;
 }
 

@@ -167,8 +167,8 @@ Bytes encode_challenge(std::int32_t challenge) {
 }
 
 Bytes single_datagram(ByteView body) {
-  Bytes d = {0xFF, 0xFF, 0xFF, 0xFF};
-  d.insert(d.end(), body.begin(), body.end());
+  Bytes d(body.size() + 4, 0xFF);
+  std::copy(body.begin(), body.end(), d.begin() + 4);
   return d;
 }
 

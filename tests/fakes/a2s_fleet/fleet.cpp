@@ -53,9 +53,14 @@ constexpr std::pair<Fault, const char*> kFaultNames[] = {
 };
 
 std::string text_of(const udp::endpoint& e) {
-  auto a = e.address();
-  if (a.is_v6()) return "[" + a.to_string() + "]:" + std::to_string(e.port());
-  return a.to_string() + ":" + std::to_string(e.port());
+  std::string out;
+  bool v6 = e.address().is_v6();
+  if (v6) out.push_back('[');
+  out.append(e.address().to_string());
+  if (v6) out.push_back(']');
+  out.push_back(':');
+  out.append(std::to_string(e.port()));
+  return out;
 }
 
 // A server's script with its reply bodies encoded once.
@@ -327,7 +332,8 @@ struct Fleet::Impl : std::enable_shared_from_this<Fleet::Impl> {
         put_u16(d, 4084);
         d.insert(d.end(), {0xFF, 0xFF, 0xFF, 0xFF});
         d.resize(4096, 'x');
-        return std::vector<Bytes>((1u << 20) / 4084 + 2, d);
+        // Three times what the limit needs, so that some may be dropped on a loaded machine.
+        return std::vector<Bytes>(3 * ((1u << 20) / 4084 + 1), d);
       }
       case Fault::split_short: {
         Bytes d;

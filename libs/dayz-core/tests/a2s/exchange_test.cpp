@@ -56,6 +56,7 @@ struct FaultCase {
   fake::Behaviour behaviour;
   const char* error;  // nullptr: the reply arrives whole
   std::size_t requests;
+  QueryOptions options = kFast;
 };
 
 fake::Behaviour with(fake::Fault f, std::size_t fragment_size = 300) {
@@ -101,8 +102,9 @@ TEST_F(ExchangeTest, ServerBehaviours) {
       {"bzip2", with(F::split_bzip2), "bzip2-compressed responses are not supported", 2},
       {"stream without header", with(F::split_no_stream_header),
        "split response was inconsistent: reassembled stream lacked its header", 2},
+      // Over a thousand datagrams: time enough for a loaded machine to take them in.
       {"flood of copies", with(F::split_flood),
-       "split response was inconsistent: response exceeded size limit", 2},
+       "split response was inconsistent: response exceeded size limit", 2, {2s, 1}},
       {"split header cut", with(F::split_short), "needed 1 bytes but only 0 remain", 2},
       {"missing fragment", with(F::split_missing), timeout, 2},
       {"silent", silent, timeout, 2},
@@ -112,7 +114,7 @@ TEST_F(ExchangeTest, ServerBehaviours) {
     SCOPED_TRACE(c.what);
     fake::ServerScript s = script(c.behaviour);
     std::string server = add(s);
-    auto r = rules_exchange(server);
+    auto r = rules_exchange(server, c.options);
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message(), c.error);
