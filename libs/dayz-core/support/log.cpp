@@ -19,17 +19,6 @@ struct Logger {
 Logger* g_logger = nullptr;  // never destroyed
 std::atomic<bool> g_installed{false};
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool valid_target(std::string_view t) {
   if (t.empty()) return false;
   for (char c : t) {
@@ -115,7 +104,7 @@ std::optional<Level> parse_level(std::string_view text) {
       {"warn", Level::warn},   {"warning", Level::warn}, {"error", Level::error},
       {"off", Level::off}};
   for (auto& [name, level] : names) {
-    if (ascii_iequals(text, name)) return level;
+    if (text::ascii_iequals(text, name)) return level;
   }
   return std::nullopt;
 }
