@@ -112,7 +112,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    if (it->is_regular_file()) keys.push_back("/" + fs::relative(it->path(), dist).generic_string());
+    if (!it->is_regular_file()) continue;
+    std::string key(1, '/');
+    key.append(fs::relative(it->path(), dist).generic_string());
+    keys.push_back(std::move(key));
   }
   if (ec) {
     std::fprintf(stderr, "pack_assets: cannot read %s: %s\n", dist.c_str(), ec.message().c_str());
@@ -139,9 +142,10 @@ int main(int argc, char** argv) {
     }
     src << "\n};\n\n";
     auto type = corvale::shell::media_type_for(keys[i]);
-    entries.push_back("{" + cxx_string(keys[i]) + ", " + cxx_string(type) + ", {file" +
-                      std::to_string(i) + ", sizeof file" + std::to_string(i) + "}, " +
-                      std::to_string(bytes.size()) + "u}");
+    std::ostringstream entry;
+    entry << '{' << cxx_string(keys[i]) << ", " << cxx_string(type) << ", {file" << i
+          << ", sizeof file" << i << "}, " << bytes.size() << "u}";
+    entries.push_back(entry.str());
     if (type.starts_with("text/javascript")) global_hashes.push_back(sha256_source(bytes));
     if (type.starts_with("text/html")) {
       std::vector<std::string> hashes;

@@ -54,7 +54,7 @@ if ! wait_for_line "$tmp/first.log" "self-test page" 90; then
 fi
 page="$(grep -F "self-test page" "$tmp/first.log")"
 for want in \
-  '\"origin\":\"corvale://app\"' '\"root\":true' '\"start_link\":null' '\"stored\":null' \
+  '\"origin\":\"corvale://app\"' '\"restarted\":false' '\"root\":true' '\"start_link\":null' '\"stored\":null' \
   '\"fallback_type\":\"text/html; charset=utf-8\"' \
   "\\\"csp\\\":\\\"default-src 'self'; script-src 'self' 'sha256-" \
   "style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'none'; frame-ancestors 'none'\\\"" \
@@ -85,6 +85,15 @@ CORVALE_SELF_TEST=page timeout 90 "$exe" "$link" >"$tmp/third.log" 2>&1 || rc=$?
 expect_line "$tmp/third.log" 'opened from a join link addr=8.8.8.8:2302' "start-up join link"
 expect_line "$tmp/third.log" '\"start_link\":\"8.8.8.8:2302\"' "start-up join link taken"
 expect_line "$tmp/third.log" '\"stored\":\"kept\"' "local storage kept between runs"
+
+# 5. A restart requested by the page starts the program anew, which becomes the running
+#    instance and finds the page's storage.
+rc=0
+CORVALE_SELF_TEST=restart timeout 120 "$exe" >"$tmp/restart.log" 2>&1 || rc=$?
+[[ "$rc" == 0 ]] || fail "the restarting start ended with $rc"
+expect_line "$tmp/restart.log" "restart requested by the page" "restart request"
+expect_line "$tmp/restart.log" '\"restarted\":true' "restarted program"
+[[ "$(grep -c "window created" "$tmp/restart.log")" == 2 ]] || fail "restart: expected two windows, one per process"
 
 if ((failures)); then
   show_logs

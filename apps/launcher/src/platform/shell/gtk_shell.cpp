@@ -51,6 +51,7 @@ class GtkApp;
 
 struct Builder::State {
   std::vector<std::string> args;
+  std::string exe;  // the program file, resolved at start-up
   int argc = 0;
   char** argv = nullptr;
   Records records;
@@ -429,15 +430,18 @@ class GtkApp final : public App, public AppHandle {
       if (r) g_variant_unref(r);
     }
     std::fflush(stdout);
+    // The path the program was started from, read at start-up: an update may have replaced
+    // the file since, and the new program is the one to start.
+    std::string exe = state_.exe.empty() ? std::string("/proc/self/exe") : state_.exe;
     char* argv[] = {state_.argv[0], nullptr};
-    execv("/proc/self/exe", argv);
+    execv(exe.c_str(), argv);
     fatal("could not restart the application");
   }
 
 #ifdef CORVALE_SELF_TEST_HOOK
   // Test support in development builds: with CORVALE_SELF_TEST set, a fixed script checks the
   // page through the bridge and logs what it saw ("page": then exit; "join": then wait for a
-  // join link, take it and exit).
+  // join link, take it and exit; "restart": restart once, then exit).
   void maybe_run_self_test() {
     const char* mode = std::getenv("CORVALE_SELF_TEST");
     if (!mode || self_test_started_) return;
@@ -446,6 +450,7 @@ class GtkApp final : public App, public AppHandle {
 const c = window.__corvale;
 const out = { origin: location.origin, root: document.getElementById('root') !== null };
 out.start_link = await window.__corvaleSelfTest.start;
+out.restarted = localStorage.getItem('corvale-self-test-restart') === '1';
 out.stored = localStorage.getItem('corvale-self-test');
 localStorage.setItem('corvale-self-test', 'kept');
 try {
@@ -464,6 +469,11 @@ return JSON.stringify(out);
 )JS";
     call_self_test(body, [this, m = std::string(mode)](const std::string& result) {
       ZV_LOG(info, target, "self-test page", field("result", result));
+      if (m == "restart" && result.find("\"restarted\":false") != std::string::npos) {
+        return run_script(
+            "localStorage.setItem('corvale-self-test-restart', '1');"
+            "window.__corvale.invoke('shell.restart', {});");
+      }
       if (m != "join") return quit_self_test();
       std::string wait = R"JS(
 return JSON.stringify({ joined: await window.__corvaleSelfTest.joined });
@@ -545,6 +555,8 @@ Builder::Builder(int argc, char** argv) : state_(std::make_unique<State>()) {
   state_->argc = argc;
   state_->argv = argv;
   state_->args.assign(argv, argv + argc);
+  std::error_code ec;
+  state_->exe = fs::read_symlink("/proc/self/exe", ec).string();
 }
 
 Builder::~Builder() = default;
