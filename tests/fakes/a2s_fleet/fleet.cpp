@@ -31,27 +31,6 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kSplitAbove = 1400;     // datagram size a real server splits beyond
 constexpr std::size_t kFragmentStream = 1248;  // stream bytes per automatic fragment
 
-constexpr std::pair<Fault, const char*> kFaultNames[] = {
-    {Fault::none, "none"},
-    {Fault::header_only, "header_only"},
-    {Fault::wrong_type, "wrong_type"},
-    {Fault::short_challenge, "short_challenge"},
-    {Fault::tiny_datagram, "tiny_datagram"},
-    {Fault::unknown_marker, "unknown_marker"},
-    {Fault::junk, "junk"},
-    {Fault::oversize, "oversize"},
-    {Fault::split_reversed, "split_reversed"},
-    {Fault::split_duplicate, "split_duplicate"},
-    {Fault::split_missing, "split_missing"},
-    {Fault::split_index_out_of_range, "split_index_out_of_range"},
-    {Fault::split_count_changed, "split_count_changed"},
-    {Fault::split_bzip2, "split_bzip2"},
-    {Fault::split_no_stream_header, "split_no_stream_header"},
-    {Fault::split_flood, "split_flood"},
-    {Fault::split_short, "split_short"},
-    {Fault::single_after_fragment, "single_after_fragment"},
-};
-
 std::string text_of(const udp::endpoint& e) {
   std::string out;
   bool v6 = e.address().is_v6();
@@ -89,20 +68,6 @@ struct Server {
 };
 
 }  // namespace
-
-const char* fault_name(Fault f) {
-  for (auto& [fault, name] : kFaultNames) {
-    if (fault == f) return name;
-  }
-  return "?";
-}
-
-std::optional<Fault> fault_from_name(std::string_view name) {
-  for (auto& [fault, n] : kFaultNames) {
-    if (name == n) return fault;
-  }
-  return std::nullopt;
-}
 
 struct Fleet::Impl : std::enable_shared_from_this<Fleet::Impl> {
   explicit Impl(Options o) : options(o), rng(o.seed), lifetime(io) {}

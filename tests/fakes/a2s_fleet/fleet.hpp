@@ -37,9 +37,6 @@ enum class Fault : std::uint8_t {
   single_after_fragment,     // the first fragment, then the whole reply as a single datagram
 };
 
-const char* fault_name(Fault f);
-std::optional<Fault> fault_from_name(std::string_view name);
-
 struct Behaviour {
   bool silent = false;  // the port stays bound but this request type is never answered
   // Challenge replies before the answer, counted per client socket; -1: challenge forever.
