@@ -26,7 +26,6 @@ namespace zora_veve::roster {
 
 template <class T>
 using RosterResult = zora_veve::Result<T, RosterError>;
-using ServerList = std::vector<ServerSummary>;
 
 // Body of a 2xx "/roster" reply without "x-roster-delta": the complete list.
 struct RosterEnvelope {

@@ -58,6 +58,8 @@ struct ServerSummary {
   bool operator==(const ServerSummary&) const = default;
 };
 
+using ServerList = std::vector<ServerSummary>;
+
 // Writes the list as one JSON array straight into `out`, record by record.
 void write_servers(json::Writer& w, const std::vector<ServerSummary>& servers);
 std::string servers_to_json(const std::vector<ServerSummary>& servers);
