@@ -7,7 +7,9 @@ namespace corvale::commands {
 
 zora_veve::Result<zora_veve::net::SocketAddr, std::string> parse_query_addr(std::string_view text) {
   if (auto addr = zora_veve::net::parse_socket_addr(text)) return *addr;
-  return zora_veve::fail("'" + std::string(text) + "' is not a valid ip:port address");
+  std::string message = "'";
+  message.append(text).append("' is not a valid ip:port address");
+  return zora_veve::fail(std::move(message));
 }
 
 CommandError command_error_from_query(const zora_veve::a2s::QueryError& error) {

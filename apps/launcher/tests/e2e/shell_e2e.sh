@@ -65,6 +65,11 @@ for want in \
   [[ "$page" == *"$want"* ]] || fail "page report lacks $want"
 done
 
+# Malformed messages and messages without the page's token are dropped with a log line.
+expect_line "$tmp/first.log" "malformed bridge message dropped reason=\"not a string\"" "non-text message"
+expect_line "$tmp/first.log" "malformed bridge message dropped reason=\"not JSON:" "non-JSON message"
+expect_line "$tmp/first.log" "malformed bridge message dropped reason=\"not from the application's page\"" "message without the token"
+
 # 2. Second start with a join link: hands over, exits 0 and shows no window.
 rc=0
 timeout 60 "$exe" "$link" >"$tmp/second.log" 2>&1 || rc=$?

@@ -459,6 +459,10 @@ try {
   out.csp = r.headers.get('content-security-policy');
 } catch (e) { out.fetch_error = String(e); }
 const rejected = async (cmd, args) => { try { await c.invoke(cmd, args); return null; } catch (e) { return e; } };
+const h = window.webkit.messageHandlers.corvale;
+h.postMessage({ id: 1, cmd: 'take_join_link' });
+h.postMessage('not json');
+h.postMessage(JSON.stringify({ id: 1, cmd: 'take_join_link', args: {} }));
 out.reply = await c.invoke('take_join_link', {});
 out.watch = await c.invoke('watch_server', { queryAddr: '127.0.0.1:2303', gamePort: 2302, name: 'x', standing: 'full' });
 out.unknown = await rejected('no_such_command', {});
