@@ -385,7 +385,9 @@ std::size_t Fleet::size() const {
 }
 
 void Fleet::stop() {
-  asio::post(impl_->io, [impl = impl_] { impl->shutdown(); });
+  // A plain pointer: once the loop has ended this handler is never run, and holding the
+  // fleet there would keep it alive for ever. The fleet outlives every run of the loop.
+  asio::post(impl_->io, [impl = impl_.get()] { impl->shutdown(); });
   if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id()) {
     wait();
   }

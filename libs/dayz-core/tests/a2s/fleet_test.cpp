@@ -1,0 +1,33 @@
+// The fake fleet itself: it stops by itself when its lifetime ends.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "a2s/query.hpp"
+#include "fleet.hpp"
+#include "run.hpp"
+
+namespace zora_veve::a2s {
+namespace {
+
+namespace fake = corvale::fakes::a2s;
+using namespace std::chrono_literals;
+
+TEST(FakeFleet, StopsByItselfWhenItsLifetimeEnds) {
+  fake::Fleet fleet(fake::Fleet::Options{.lifetime = 300ms});
+  std::string server = fleet.add("127.0.0.1", 0, {});
+  EXPECT_TRUE(testing::run(query_info(testing::addr(server), {100ms, 0})));
+  auto start = std::chrono::steady_clock::now();
+  fleet.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(fleet.stopped());
+  EXPECT_THROW(fleet.add("127.0.0.1", 0, {}), std::exception);
+  // Its port is closed now: a query is refused at once.
+  auto after = testing::run(query_info(testing::addr(server), {100ms, 0}));
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(after.error().is<QueryError::Io>());
+  EXPECT_EQ(fleet.request_count(), 1u);
+}
+
+}  // namespace
+}  // namespace zora_veve::a2s
