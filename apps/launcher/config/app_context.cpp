@@ -143,10 +143,15 @@ zora_veve::Result<AppContext, std::string> build_app_context(const shell::AssetT
 }
 
 AppContext build_app_context_on_thread(const shell::AssetTable& assets) {
+  return build_on_context_thread([&assets] { return build_app_context(assets); });
+}
+
+AppContext build_on_context_thread(
+    const std::function<zora_veve::Result<AppContext, std::string>()>& build) {
   struct Job {
-    const shell::AssetTable* assets;
+    const std::function<zora_veve::Result<AppContext, std::string>()>* build;
     std::optional<AppContext> result;
-  } job{&assets, std::nullopt};
+  } job{&build, std::nullopt};
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -156,7 +161,7 @@ AppContext build_app_context_on_thread(const shell::AssetTable& assets) {
                      &thread, &attr,
                      [](void* p) -> void* {
                        auto* j = static_cast<Job*>(p);
-                       auto ctx = build_app_context(*j->assets);
+                       auto ctx = (*j->build)();
                        if (!ctx) {
                          exit_with_message(
                              "error while running the application: the generated application "

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,9 @@ zora_veve::Result<AppContext, std::string> build_app_context(const shell::AssetT
 // Builds the context on a thread with an 8 MiB stack and waits for it. A failure to create
 // the thread is fatal; a failed build ends the process with status 101.
 AppContext build_app_context_on_thread(const shell::AssetTable& assets);
+// The same with any builder (tests).
+AppContext build_on_context_thread(
+    const std::function<zora_veve::Result<AppContext, std::string>()>& build);
 
 // The 256 x 256 RGBA default window icon.
 Icon default_icon();

@@ -145,3 +145,33 @@ TEST(AppContext, Versions) {
 
 }  // namespace
 }  // namespace corvale
+
+#include <pthread.h>
+
+namespace corvale {
+namespace {
+
+TEST(AppContext, BuiltOnAThreadWithAnEightMebibyteStack) {
+  size_t stack = 0;
+  auto ctx = config::build_on_context_thread([&]() -> zora_veve::Result<config::AppContext, std::string> {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    return config::build_app_context(shell::embedded_assets());
+  });
+  EXPECT_EQ(stack, 8u * 1024 * 1024);
+  EXPECT_EQ(ctx.identifier, "com.ostrand.corvale");
+}
+
+TEST(AppContextDeathTest, AFailedBuildEndsTheProcessWithStatus101) {
+  EXPECT_EXIT(config::build_on_context_thread(
+                  []() -> zora_veve::Result<config::AppContext, std::string> {
+                    return zora_veve::fail(std::string("invalid version \"x\""));
+                  }),
+              ::testing::ExitedWithCode(101),
+              "the generated application context failed during creation: invalid version");
+}
+
+}  // namespace
+}  // namespace corvale
