@@ -21,7 +21,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <fmt/format.h>
 
-namespace fakes {
+namespace corvale::fakes {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -324,4 +324,4 @@ void HttpServer::clear_requests() {
   impl_->log.clear();
 }
 
-}  // namespace fakes
+}  // namespace corvale::fakes

@@ -3,7 +3,7 @@
 // request, and stops when destroyed.
 //
 //   fakes::HttpServer server;
-//   server.on("/roster", [](const fakes::HttpRequest& r) { return fakes::HttpReply::json("[]"); });
+//   server.on("/roster", [](const fakes::HttpRequest&) { return fakes::HttpReply::json("[]"); });
 //   client.get(server.base_url() + "/roster");
 //   EXPECT_EQ(server.requests("/roster").size(), 1u);
 #pragma once
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace fakes {
+namespace corvale::fakes {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -93,4 +93,4 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace fakes
+}  // namespace corvale::fakes

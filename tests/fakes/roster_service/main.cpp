@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--servers")) servers = v;
     else if (!std::strcmp(argv[i], "--seconds")) seconds = v;
   }
-  fakes::FakeRosterService service(static_cast<std::uint16_t>(port));
-  service.publish(fakes::sample_roster_json(servers), 1);
+  corvale::fakes::FakeRosterService service(static_cast<std::uint16_t>(port));
+  service.publish(corvale::fakes::sample_roster_json(servers), 1);
   service.set_age_header("0");
   service.set_mod_index(R"({"mods":[],"servers":{},"covered":0,"roster_size":0})");
   std::printf("%s\n", service.base_url().c_str());

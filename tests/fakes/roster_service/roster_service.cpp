@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace fakes {
+namespace corvale::fakes {
 
 FakeRosterService::FakeRosterService(std::uint16_t port) : http_("127.0.0.1", port) {
   http_.on("GET", "/roster", [this](const HttpRequest& r) { return roster(r); });
@@ -132,4 +132,4 @@ std::string sample_roster_json(std::size_t count, std::uint32_t seed) {
   return out;
 }
 
-}  // namespace fakes
+}  // namespace corvale::fakes

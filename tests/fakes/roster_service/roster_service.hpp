@@ -17,7 +17,7 @@
 
 #include "http_server.hpp"
 
-namespace fakes {
+namespace corvale::fakes {
 
 class FakeRosterService {
  public:
@@ -72,4 +72,4 @@ class FakeRosterService {
 // A JSON array of `count` plausible servers at 10.x.y.z addresses, for demos and benchmarks.
 std::string sample_roster_json(std::size_t count, std::uint32_t seed = 1);
 
-}  // namespace fakes
+}  // namespace corvale::fakes

@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--servers")) servers = v;
     else if (!std::strcmp(argv[i], "--seconds")) seconds = v;
   }
-  fakes::FakeSteamWebApi api(static_cast<std::uint16_t>(port));
-  std::string body = "{\"response\":{\"servers\":" + fakes::sample_raw_servers_json(servers, 1, 5) + "}}";
-  api.on_server_list([body](const fakes::ServerListQuery&) { return fakes::HttpReply::json(body); });
+  corvale::fakes::FakeSteamWebApi api(static_cast<std::uint16_t>(port));
+  std::string body = "{\"response\":{\"servers\":" + corvale::fakes::sample_raw_servers_json(servers, 1, 5) + "}}";
+  api.on_server_list([body](const corvale::fakes::ServerListQuery&) { return corvale::fakes::HttpReply::json(body); });
   std::printf("%s\n", api.base_url().c_str());
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));  // then stops by itself

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace fakes {
+namespace corvale::fakes {
 
 FakeSteamWebApi::FakeSteamWebApi(std::uint16_t port) : http_("127.0.0.1", port) {
   http_.on("GET", std::string(server_list_path),
@@ -107,4 +107,4 @@ std::string sample_raw_servers_json(std::size_t count, std::uint32_t host, unsig
   return out;
 }
 
-}  // namespace fakes
+}  // namespace corvale::fakes

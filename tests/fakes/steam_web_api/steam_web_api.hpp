@@ -15,7 +15,7 @@
 
 #include "http_server.hpp"
 
-namespace fakes {
+namespace corvale::fakes {
 
 struct ServerListQuery {
   std::string key;
@@ -69,4 +69,4 @@ class FakeSteamWebApi {
 std::string sample_raw_servers_json(std::size_t count, std::uint32_t host, unsigned players,
                                     std::uint32_t seed = 1);
 
-}  // namespace fakes
+}  // namespace corvale::fakes

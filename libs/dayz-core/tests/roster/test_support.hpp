@@ -16,6 +16,9 @@
 #include "support/log.hpp"
 #include "support/net_addr.hpp"
 
+namespace corvale::fakes {}
+namespace fakes = corvale::fakes;
+
 namespace roster_test {
 
 // Runs the coroutine on a fresh event loop until it ends and returns its value.

@@ -1,0 +1,37 @@
+#include "roster/mod_list.hpp"
+
+#include "a2s/query.hpp"
+#include "support/log.hpp"
+
+namespace zora_veve::roster {
+
+namespace {
+constexpr const char* kCommandsTarget = "corvale::commands";
+}
+
+boost::asio::awaitable<Result<ServerModList, a2s::QueryError>> server_mod_list(
+    const RosterSource& source, a2s::QueryOptions options, net::SocketAddr addr) {
+  auto rules = co_await a2s::query_rules(addr, options);
+  if (rules) co_return ServerModList{std::move(rules->value), rules->ping, std::nullopt};
+  a2s::QueryError rules_error = std::move(rules).error();
+
+  auto service = co_await service_mod_list(source, addr);
+  if (!service) {
+    ZV_LOG(warn, kCommandsTarget, "service mod list unavailable: " + service.error().message(),
+           log::field("addr", addr.to_string()));
+    co_return fail(std::move(rules_error));
+  }
+  if (!service->has_value()) co_return fail(std::move(rules_error));
+
+  ServiceModList& list = **service;
+  ZV_LOG(info, kCommandsTarget, "rules did not arrive; using the service's mod list",
+         log::field("addr", addr.to_string()), log::field("mods", list.mods.size()));
+  auto info = co_await a2s::query_info(addr, options);
+  ServerModList out;
+  out.rules.payload.mods = std::move(list.mods);
+  out.ping = info ? info->ping : std::chrono::nanoseconds(0);
+  out.checked = list.checked;
+  co_return out;
+}
+
+}  // namespace zora_veve::roster
