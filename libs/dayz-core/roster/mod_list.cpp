@@ -13,15 +13,16 @@ boost::asio::awaitable<Result<ServerModList, a2s::QueryError>> server_mod_list(
     const RosterSource& source, a2s::QueryOptions options, net::SocketAddr addr) {
   auto rules = co_await a2s::query_rules(addr, options);
   if (rules) co_return ServerModList{std::move(rules->value), rules->ping, std::nullopt};
-  a2s::QueryError rules_error = std::move(rules).error();
+  // The command fails with the rules query's error whatever the service says.
+  auto rules_failure = [&rules] { return fail(rules.error()); };
 
   auto service = co_await service_mod_list(source, addr);
   if (!service) {
     ZV_LOG(warn, kCommandsTarget, "service mod list unavailable: " + service.error().message(),
            log::field("addr", addr.to_string()));
-    co_return fail(std::move(rules_error));
+    co_return rules_failure();
   }
-  if (!service->has_value()) co_return fail(std::move(rules_error));
+  if (!service->has_value()) co_return rules_failure();
 
   ServiceModList& list = **service;
   ZV_LOG(info, kCommandsTarget, "rules did not arrive; using the service's mod list",

@@ -1,0 +1,252 @@
+// Roster benchmarks. Each reports its time, its throughput where it reads or writes JSON, and
+// `peak_MiB`: the largest amount of heap memory held at once during one iteration, above what
+// was held before it (counted by replacing the global allocation functions).
+//
+//   bench_roster [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "roster/backend.hpp"
+#include "roster/spam.hpp"
+#include "roster/steam.hpp"
+#include "roster/summary.hpp"
+#include "roster_service.hpp"
+#include "steam_web_api.hpp"
+#include "support/json.hpp"
+
+namespace {
+
+std::atomic<std::int64_t> g_live{0};
+std::atomic<std::int64_t> g_peak{0};
+
+void note_alloc(void* p) {
+  if (!p) return;
+  auto now = g_live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
+             static_cast<std::int64_t>(malloc_usable_size(p));
+  auto peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using namespace zora_veve::roster;
+namespace fakes = corvale::fakes;
+
+// Tracks the peak of one iteration above the memory held when it starts.
+class PeakMeter {
+ public:
+  void begin() {
+    base_ = g_live.load();
+    g_peak.store(base_);
+  }
+  void end() { worst_ = std::max(worst_, g_peak.load() - base_); }
+  void report(benchmark::State& state) const {
+    state.counters["peak_MiB"] = static_cast<double>(worst_) / (1024.0 * 1024.0);
+  }
+
+ private:
+  std::int64_t base_ = 0, worst_ = 0;
+};
+
+const std::string& roster_text() {
+  static const std::string text = fakes::sample_roster_json(30000);
+  return text;
+}
+
+ServerList roster_list() {
+  auto list = zora_veve::json::from_json<ServerList>(roster_text());
+  if (!list) std::abort();
+  return std::move(*list);
+}
+
+void BM_ReadRoster30k(benchmark::State& state) {
+  const std::string& text = roster_text();
+  PeakMeter meter;
+  for (auto _ : state) {
+    meter.begin();
+    auto list = zora_veve::json::from_json<ServerList>(text);
+    if (!list || list->size() != 30000) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(list);
+    meter.end();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["json_MB"] = static_cast<double>(text.size()) / 1e6;
+  meter.report(state);
+}
+BENCHMARK(BM_ReadRoster30k)->Unit(benchmark::kMillisecond);
+
+void BM_WriteRoster30k(benchmark::State& state) {
+  ServerList list = roster_list();
+  PeakMeter meter;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    meter.begin();
+    std::string text = servers_to_json(list);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+    meter.end();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  meter.report(state);
+}
+BENCHMARK(BM_WriteRoster30k)->Unit(benchmark::kMillisecond);
+
+RosterDelta delta_of_5000(const ServerList& list) {
+  std::mt19937 rng(7);
+  RosterDelta d;
+  d.base = 1;
+  d.version = 2;
+  for (int i = 0; i < 500; ++i) d.removed.push_back(list[rng() % list.size()].query_addr);
+  for (int i = 0; i < 4500; ++i) {
+    ServerPatch p;
+    const ServerSummary& target = list[rng() % list.size()];
+    p.query_addr = target.query_addr;
+    switch (i % 9) {
+      case 0: p.full = target; p.full->players = 1; break;
+      case 1:
+        p.query_addr = zora_veve::net::SocketAddr{zora_veve::net::IpAddr::v4(11, 0, (i >> 8) & 255, i & 255), 27016};
+        p.full = target;
+        p.full->query_addr = p.query_addr;
+        break;
+      case 2: p.history = std::vector<std::uint16_t>(48, 7); break;
+      case 3: p.queue = 4; p.time = zora_veve::a2s::GameClock{12, 30}; break;
+      default: p.players = static_cast<std::uint16_t>(i % 60);
+    }
+    d.changed.push_back(std::move(p));
+  }
+  return d;
+}
+
+void BM_ApplyDelta5kTo30k(benchmark::State& state) {
+  ServerList list = roster_list();
+  RosterDelta delta = delta_of_5000(list);
+  PeakMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ServerList work = list;
+    RosterDelta d = delta;
+    state.ResumeTiming();
+    meter.begin();
+    apply_delta(std::move(d), work);
+    benchmark::DoNotOptimize(work);
+    meter.end();
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_ApplyDelta5kTo30k)->Unit(benchmark::kMillisecond);
+
+// Three shards of 10,000: two populated, one empty holding six listing farms of 400 servers.
+std::vector<ServerList> shards() {
+  auto convert = [](const std::string& raw_json) {
+    auto raws = zora_veve::json::from_json<std::vector<RawServer>>(raw_json);
+    if (!raws) std::abort();
+    ServerList out;
+    for (auto& r : *raws) out.push_back(*summary_from_raw(r));
+    return out;
+  };
+  std::vector<ServerList> out = {convert(fakes::sample_raw_servers_json(10000, 1, 5)),
+                                 convert(fakes::sample_raw_servers_json(10000, 2, 3)),
+                                 convert(fakes::sample_raw_servers_json(10000, 3, 0))};
+  for (std::size_t i = 0; i < 2400; ++i) {  // 6 hosts x 400 entries, even maps
+    auto& s = out[2][i];
+    s.query_addr.ip = zora_veve::net::IpAddr::v4(12, 0, 0, static_cast<std::uint8_t>(i / 400));
+    s.query_addr.port = static_cast<std::uint16_t>(20000 + i);
+    static const char* maps[] = {"chernarusplus", "enoch", "deerisle"};
+    s.map = maps[i % 3];
+  }
+  return out;
+}
+
+void BM_MergeShardsAndFlagFarms(benchmark::State& state) {
+  auto base = shards();
+  PeakMeter meter;
+  std::size_t flagged = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<ShardResult> results;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      results.push_back({"shard" + std::to_string(i), RosterResult<ServerList>(base[i])});
+    }
+    state.ResumeTiming();
+    meter.begin();
+    auto merged = merge_shards(std::move(results));
+    flag_listing_farms(*merged);
+    meter.end();
+    flagged = 0;
+    for (auto& s : *merged) flagged += s.suspected_fake;
+    benchmark::DoNotOptimize(merged);
+  }
+  state.counters["flagged"] = static_cast<double>(flagged);
+  meter.report(state);
+}
+BENCHMARK(BM_MergeShardsAndFlagFarms)->Unit(benchmark::kMillisecond);
+
+// The whole Steam refresh from the loopback double: three requests of 10,000 entries each,
+// decoding, conversion, merge, farm filter and farm memory.
+void BM_FetchFromSteamLoopback(benchmark::State& state) {
+  fakes::FakeSteamWebApi api;
+  for (auto [filter, host, players] :
+       {std::tuple{populated_chernarus_filter(), 1u, 5u}, {populated_elsewhere_filter(), 2u, 3u},
+        {empty_shard_filter({}), 3u, 0u}}) {
+    api.set_servers(filter, fakes::sample_raw_servers_json(10000, host, players));
+  }
+  SteamApiOptions options;
+  options.host = api.base_url();
+  SteamApi steam("bench", options);
+  PeakMeter meter;
+  for (auto _ : state) {
+    meter.begin();
+    boost::asio::io_context io;
+    std::size_t count = 0;
+    auto task = [&]() -> boost::asio::awaitable<void> {
+      auto r = co_await steam.fetch_from_steam();
+      count = r ? r->size() : 0;
+    };
+    boost::asio::co_spawn(io, task(), [](std::exception_ptr) {});
+    io.run();
+    if (count != 30000) state.SkipWithError("refresh failed");
+    meter.end();
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_FetchFromSteamLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("process peak RSS: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return 0;
+}
