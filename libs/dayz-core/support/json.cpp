@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <simdjson.h>
@@ -57,9 +58,43 @@ Error custom(std::string_view message) { return {std::string(message)}; }
 
 // ---- Document ---------------------------------------------------------------------------
 
+namespace {
+
+// Parsers are costly to set up (their buffers are many times the document's size), so a few
+// are kept for reuse across documents and threads.
+class ParserPool {
+ public:
+  std::unique_ptr<sj::dom::parser> take() {
+    std::lock_guard lock(mu_);
+    if (free_.empty()) return std::make_unique<sj::dom::parser>();
+    auto p = std::move(free_.back());
+    free_.pop_back();
+    return p;
+  }
+  void give(std::unique_ptr<sj::dom::parser> p) {
+    std::lock_guard lock(mu_);
+    if (free_.size() < kKept) free_.push_back(std::move(p));
+  }
+
+ private:
+  static constexpr size_t kKept = 2;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<sj::dom::parser>> free_;
+};
+
+ParserPool& parser_pool() {
+  static ParserPool* pool = new ParserPool;  // never destroyed
+  return *pool;
+}
+
+}  // namespace
+
 struct Document::Impl {
-  sj::dom::parser parser;
+  std::unique_ptr<sj::dom::parser> parser = parser_pool().take();
   sj::dom::element root;
+  ~Impl() {
+    if (parser) parser_pool().give(std::move(parser));
+  }
 };
 
 Document::Document() : impl_(std::make_unique<Impl>()) {}
@@ -73,14 +108,17 @@ Result<Document> Document::parse(std::string_view text, const Limits& limits) {
                                    text.size(), limits.max_bytes)));
   }
   Document doc;
-  size_t capacity = std::max<size_t>(text.size(), 64);
-  if (auto err = doc.impl_->parser.allocate(capacity, std::max<size_t>(limits.max_depth, 1));
-      err) {
-    return fail(
-        custom(fmt::format("could not prepare the JSON parser: {}", sj::error_message(err))));
+  auto& parser = *doc.impl_->parser;
+  size_t depth = std::max<size_t>(limits.max_depth, 1);
+  if (parser.capacity() < text.size() || parser.max_depth() != depth) {
+    size_t capacity = std::max<size_t>(text.size(), 4096);
+    if (auto err = parser.allocate(capacity, depth); err) {
+      return fail(
+          custom(fmt::format("could not prepare the JSON parser: {}", sj::error_message(err))));
+    }
   }
   sj::dom::element root;
-  auto err = doc.impl_->parser.parse(text.data(), text.size(), true).get(root);
+  auto err = parser.parse(text.data(), text.size(), true).get(root);
   if (err) {
     if (err == sj::DEPTH_ERROR) return fail(custom("invalid JSON: nested too deeply"));
     return fail(custom(fmt::format("invalid JSON: {}", sj::error_message(err))));
