@@ -1,6 +1,7 @@
 #include "command_table.hpp"
 
 #include "alerts.hpp"
+#include "commands/server_commands.hpp"
 #include "join_link.hpp"
 
 namespace corvale {
@@ -13,6 +14,10 @@ using commands::Null;
 
 commands::CommandTable build() {
   commands::CommandTable t;
+
+  commands::add_roster_commands(t);
+  commands::add_probe_commands(t);
+  commands::add_mod_queries(t);
 
   t.quick("take_join_link", [](Context& ctx) {
     return take_join_link(ctx.app.records().get<Pending>());

@@ -1,0 +1,115 @@
+// roster_list: the cached roster, refreshed when it is older than its time to live, asked
+// for with the other farms flag, or forced; a failed refresh falls back to the cached list.
+// search_servers: servers by name, straight from the roster source.
+//
+// The cache's lock is taken only for short copy steps and never while a refresh waits on the
+// network. Concurrent refreshes are not merged: each stores its own result when it ends.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/app_state.hpp"
+#include "commands/async_command.hpp"
+#include "commands/server_commands.hpp"
+#include "roster/source.hpp"
+#include "support/log.hpp"
+
+namespace corvale::commands {
+
+namespace roster = zora_veve::roster;
+
+namespace {
+
+constexpr const char* kTarget = "corvale::commands";
+
+struct RosterReply {
+  roster::ServerList servers;
+  std::optional<std::uint64_t> age_secs;  // none: never filled
+};
+
+}  // namespace
+}  // namespace corvale::commands
+
+template <>
+struct zora_veve::json::Record<corvale::commands::RosterReply> {
+  using R = corvale::commands::RosterReply;
+  static constexpr std::string_view name = "RosterReply";
+  static constexpr auto fields =
+      std::make_tuple(json::req("servers", &R::servers), json::req("age_secs", &R::age_secs));
+};
+
+namespace corvale::commands {
+namespace {
+
+bool is_stale(const RosterCache& cache, std::chrono::steady_clock::time_point now) {
+  return !cache.fetched_at || now - *cache.fetched_at > cache.max_age;
+}
+
+Task<RosterReply> roster_list(Context& ctx, bool force, std::optional<bool> farms_arg) {
+  AppState& state = ctx.app.records().get<AppState>();
+  const bool farms = farms_arg.value_or(false);
+
+  bool refresh = force;
+  if (!refresh) {
+    auto cache = co_await state.roster_cache.read();
+    refresh = cache->farms != farms;
+  }
+  if (!refresh) {
+    auto cache = co_await state.roster_cache.read();
+    refresh = is_stale(*cache, state.now());
+  }
+
+  if (refresh) {
+    auto fetched = co_await roster::fetch_roster(state.roster, farms);
+    if (fetched) {
+      roster::ServerList old;
+      {
+        auto cache = co_await state.roster_cache.write();
+        old.swap(cache->servers);
+        cache->servers = std::move(*fetched);
+        cache->farms = farms;
+        cache->fetched_at = state.now();
+      }
+      // `old` is freed here, outside the lock.
+    } else {
+      std::size_t cached = 0;
+      {
+        auto cache = co_await state.roster_cache.read();
+        cached = cache->servers.size();
+      }
+      if (cached == 0) co_return zora_veve::fail(command_error_from_steam(fetched.error()));
+      ZV_LOG(warn, kTarget,
+             "roster refresh failed, serving cached data: " + fetched.error().message());
+    }
+  }
+
+  RosterReply reply;
+  {
+    auto cache = co_await state.roster_cache.read();
+    reply.servers = cache->servers;
+    if (cache->fetched_at) {
+      auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(state.now() - *cache->fetched_at);
+      reply.age_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
+    }
+  }
+  co_return reply;
+}
+
+Task<roster::ServerList> search_servers(Context& ctx, std::string query) {
+  AppState& state = ctx.app.records().get<AppState>();
+  auto found = co_await roster::search_roster(state.roster, std::move(query));
+  if (!found) co_return zora_veve::fail(command_error_from_steam(found.error()));
+  co_return std::move(*found);
+}
+
+}  // namespace
+
+void add_roster_commands(CommandTable& table) {
+  add_async(table, "roster_list", &roster_list, arg<bool>("force"),
+            arg<std::optional<bool>>("farms"));
+  add_async(table, "search_servers", &search_servers, arg<std::string>("query"));
+}
+
+}  // namespace corvale::commands
