@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# End-to-end test of the server list: the real program under Xvfb with its own session bus,
+# in a network namespace that has only loopback. Its page asks for the roster through the
+# bridge; the core fetches it from the loopback roster service double; what the page then
+# shows is read back through the accessibility bus. Then the same with a double that fails,
+# whose error must reach the page as the command error's message.
+#   server_e2e.sh CORVALE_EXE ROSTER_DOUBLE_EXE
+set -euo pipefail
+
+if [[ "${1:-}" != --stage=* ]]; then
+  exec unshare -n -- "$0" --stage=netns "$@"
+fi
+stage="${1#--stage=}"; shift
+exe="$(realpath "$1")" double="$(realpath "$2")"
+here="$(cd "$(dirname "$0")" && pwd)"
+if [[ "$stage" == netns ]]; then
+  ip link set lo up
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe" "$double"
+fi
+
+tmp="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
+export CORVALE_LOG="corvale=debug,warn"
+unset STEAM_API_KEY
+cd "$tmp"
+app_id="com.ostrand.corvale"
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+wait_for_line() {  # FILE TEXT SECONDS
+  local deadline=$((SECONDS + $3))
+  while ((SECONDS < deadline)); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+show_logs() { for f in "$tmp"/*.log; do echo "--- $f"; grep -v -e xdg-desktop-portal -e dbus-daemon "$f" | tail -30; done; }
+
+cat >"$tmp/servers.json" <<'JSON'
+[{"query_addr":"127.0.0.1:27016","game_port":2302,"steam_id":90000000000000001,"name":"Corvale E2E Alpha","map":"chernarusplus","players":12,"max_players":60,"bots":0,"version":"1.26.159040","os":"w","secure":true,"dedicated":true,"region":3,"keywords":{"first_person_only":false,"battleye":true,"private_hive":false,"external":false,"modded":false,"queue_size":null,"day_multiplier":null,"night_multiplier":null,"shard":null,"time":null},"suspected_fake":false}]
+JSON
+
+# One run: the double (answering STATUS, 0 for the list), the program, and the page text to
+# wait for.  run NAME STATUS TEXT
+run() {
+  local name="$1" status="$2" text="$3"
+  "$double" "$tmp/servers.json" 120 "$status" >"$tmp/$name-roster.log" 2>&1 &
+  local roster=$!
+  pids+=("$roster")
+  if ! wait_for_line "$tmp/$name-roster.log" "http://127.0.0.1:" 20; then
+    fail "$name: the roster double did not start"; return
+  fi
+  ROSTER_URL="$(head -1 "$tmp/$name-roster.log")" "$exe" >"$tmp/$name-app.log" 2>&1 &
+  local app=$!
+  pids+=("$app")
+  if ! /usr/bin/python3 "$here/find_page_text.py" "$app_id" "$text" 90; then
+    fail "$name: the page did not show '$text'"
+  fi
+  grep -qF "request GET /roster user-agent=vada-vivariri/" "$tmp/$name-roster.log" \
+    || fail "$name: the roster double saw no roster request"
+  grep -qF "using the roster service" "$tmp/$name-app.log" || fail "$name: roster source not logged"
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  kill "$roster" 2>/dev/null || true
+  wait "$roster" 2>/dev/null || true
+}
+
+# 1. The roster reaches the page and is shown as a row.
+run list 0 "Corvale E2E Alpha"
+# 2. A refresh that fails with nothing cached: the page shows the command error's message.
+run error 503 "Steam returned HTTP 503"
+
+if ((failures)); then
+  show_logs
+  echo "server_e2e: $failures failure(s)" >&2
+  exit 1
+fi
+echo "server_e2e: ok"
