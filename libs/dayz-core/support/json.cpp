@@ -14,11 +14,28 @@ namespace sj = simdjson;
 static_assert(sizeof(sj::dom::element) <= 16);
 static_assert(std::is_trivially_copyable_v<sj::dom::element>);
 
+namespace {
+Kind kind_of(sj::dom::element e) {
+  switch (e.type()) {
+    case sj::dom::element_type::ARRAY: return Kind::array;
+    case sj::dom::element_type::OBJECT: return Kind::object;
+    case sj::dom::element_type::INT64:
+    case sj::dom::element_type::UINT64: return Kind::integer;
+    case sj::dom::element_type::DOUBLE: return Kind::number;
+    case sj::dom::element_type::STRING: return Kind::string;
+    case sj::dom::element_type::BOOL: return Kind::boolean;
+    case sj::dom::element_type::NULL_VALUE: return Kind::null;
+  }
+  return Kind::null;
+}
+}  // namespace
+
 struct ValueAccess {
   static Value make(sj::dom::element e) {
     Value v;
     std::memcpy(v.storage_, static_cast<const void*>(&e), sizeof e);
     v.valid_ = true;
+    v.kind_ = kind_of(e);
     return v;
   }
   static sj::dom::element get(const Value& v) {
@@ -131,30 +148,16 @@ Value Document::root() const { return ValueAccess::make(impl_->root); }
 
 // ---- Value ------------------------------------------------------------------------------
 
-Kind Value::kind() const {
-  if (!valid_) return Kind::null;
-  switch (ValueAccess::get(*this).type()) {
-    case sj::dom::element_type::ARRAY: return Kind::array;
-    case sj::dom::element_type::OBJECT: return Kind::object;
-    case sj::dom::element_type::INT64:
-    case sj::dom::element_type::UINT64: return Kind::integer;
-    case sj::dom::element_type::DOUBLE: return Kind::number;
-    case sj::dom::element_type::STRING: return Kind::string;
-    case sj::dom::element_type::BOOL: return Kind::boolean;
-    case sj::dom::element_type::NULL_VALUE: return Kind::null;
-  }
-  return Kind::null;
-}
 
 std::optional<bool> Value::as_bool() const {
-  if (!valid_) return std::nullopt;
+  if (kind_ != Kind::boolean) return std::nullopt;
   bool b;
   if (ValueAccess::get(*this).get(b)) return std::nullopt;
   return b;
 }
 
 std::optional<int64_t> Value::as_i64() const {
-  if (!valid_) return std::nullopt;
+  if (kind_ != Kind::integer) return std::nullopt;
   auto e = ValueAccess::get(*this);
   if (e.type() != sj::dom::element_type::INT64) return std::nullopt;
   int64_t v;
@@ -163,10 +166,8 @@ std::optional<int64_t> Value::as_i64() const {
 }
 
 std::optional<uint64_t> Value::as_u64() const {
-  if (!valid_) return std::nullopt;
+  if (kind_ != Kind::integer) return std::nullopt;
   auto e = ValueAccess::get(*this);
-  auto t = e.type();
-  if (t != sj::dom::element_type::INT64 && t != sj::dom::element_type::UINT64) return std::nullopt;
   uint64_t v;
   if (e.get(v)) return std::nullopt;
   return v;
@@ -178,7 +179,7 @@ bool Value::is_negative_integer() const {
 }
 
 std::optional<double> Value::as_double() const {
-  if (!valid_) return std::nullopt;
+  if (kind_ != Kind::integer && kind_ != Kind::number) return std::nullopt;
   auto e = ValueAccess::get(*this);
   switch (e.type()) {
     case sj::dom::element_type::INT64: {
@@ -201,7 +202,7 @@ std::optional<double> Value::as_double() const {
 }
 
 std::optional<std::string_view> Value::as_string() const {
-  if (!valid_) return std::nullopt;
+  if (kind_ != Kind::string) return std::nullopt;
   std::string_view s;
   if (ValueAccess::get(*this).get(s)) return std::nullopt;
   return s;

@@ -78,8 +78,8 @@ enum class Kind { null, boolean, integer, number, string, array, object };
 class Value {
  public:
   Value() = default;
-  Kind kind() const;
-  bool is_null() const { return kind() == Kind::null; }
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::null; }
 
   std::optional<bool> as_bool() const;
   // Only JSON integers (no fraction, no exponent) in range of the target type.
@@ -120,6 +120,7 @@ class Value {
   bool visit_elements(void* ctx, bool (*fn)(void*, Value)) const;
   alignas(8) unsigned char storage_[16] = {};
   bool valid_ = false;
+  Kind kind_ = Kind::null;  // read once from the document
 };
 
 // Compact JSON writer. Commas are placed automatically.
