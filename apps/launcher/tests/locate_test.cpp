@@ -118,4 +118,68 @@ TEST(SteamRoots, NativeFlatpakSnapInOrder) {
   EXPECT_TRUE(corvale::steam_root_candidates([](std::string_view) { return std::nullopt; }).empty());
 }
 
+// A temporary home with Steam laid out the way each kind of install does it.
+class SteamHome : public Locate {
+ protected:
+  using Result = zora_veve::Result<corvale::SteamPaths, LocateError>;
+  Result locate() {
+    fs::path home = root_ / "home";
+    return corvale::locate_installation(
+        corvale::steam_root_candidates([home](std::string_view n) -> std::optional<std::string> {
+          if (n == "HOME") return home.string();
+          return std::nullopt;
+        }));
+  }
+};
+
+TEST_F(SteamHome, NativeInstallWithTheGameOnAnotherDisk) {
+  auto steam = mk("home/.local/share/Steam");
+  mk("home/.local/share/Steam/steamapps");
+  mk("home/.steam");
+  fs::create_directory_symlink(steam, root_ / "home/.steam/root");
+  auto lib = mk("mnt/games/SteamLibrary");
+  mk("mnt/games/SteamLibrary/steamapps/common/DayZ");
+  write("home/.local/share/Steam/steamapps/libraryfolders.vdf",
+        "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam.string() +
+            "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"228980\"\t\t\"1\"\n\t\t}\n\t}\n\t\"1\"\n\t{\n"
+            "\t\t\"path\"\t\t\"" + lib.string() +
+            "\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"221100\"\t\t\"9\"\n\t\t}\n\t}\n}\n");
+  auto r = locate();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->steam_root, root_ / "home/.steam/root");  // the first root, through its link
+  EXPECT_EQ(r->library_root, lib);
+  EXPECT_EQ(r->dayz_dir, lib / "steamapps/common/DayZ");
+}
+
+TEST_F(SteamHome, FlatpakAndSnapInstalls) {
+  for (const char* base : {"home/.var/app/com.valvesoftware.Steam/.local/share/Steam",
+                           "home/snap/steam/common/.local/share/Steam"}) {
+    fs::remove_all(root_ / "home");
+    auto steam = mk(base);
+    mk(fs::path(base) / "steamapps/common/DayZ");
+    write(fs::path(base) / "steamapps/libraryfolders.vdf", vdf_listing(steam));
+    auto r = locate();
+    ASSERT_TRUE(r.ok()) << base << ": " << r.error().message();
+    EXPECT_EQ(r->steam_root, steam) << base;
+    EXPECT_EQ(r->library_root, steam) << base;
+  }
+}
+
+TEST_F(SteamHome, BrokenLibraryList) {
+  auto steam = mk("home/.steam/steam");
+  mk("home/.steam/steam/steamapps/common/DayZ");  // even with DayZ in the root
+  fs::path vdf = steam / "steamapps/libraryfolders.vdf";
+  write("home/.steam/steam/steamapps/libraryfolders.vdf", "\"path\" \"/a\xc3\x28\"\n");
+  EXPECT_EQ(locate().error().message(),
+            "could not read " + vdf.string() + ": stream did not contain valid UTF-8");
+  fs::remove(vdf);
+  fs::create_directory(vdf);
+  EXPECT_EQ(locate().error().message(), "could not read " + vdf.string() + ": Is a directory");
+  fs::remove(vdf);
+  write("home/.steam/steam/steamapps/libraryfolders.vdf", "\"libraryfolders\"\n{\n\"0\"\n{\n\"pa");
+  auto truncated = locate();  // cut short: nothing listed, the root holds the game
+  ASSERT_TRUE(truncated.ok()) << truncated.error().message();
+  EXPECT_EQ(truncated->library_root, steam);
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 #include "commands/locate.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -115,6 +117,28 @@ bool is_dir(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
 }
+
+// The whole file, or the system's text for why it could not be opened or read (a folder in
+// its place fails on reading).
+Result<std::string, std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::generic_category().message(errno));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return fail(std::generic_category().message(error));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
 }  // namespace
 
 Result<SteamPaths, LocateError> locate_installation(const std::vector<fs::path>& candidates) {
@@ -128,25 +152,15 @@ Result<SteamPaths, LocateError> locate_installation(const std::vector<fs::path>&
   if (!root) return fail(LocateError::of(LocateError::Kind::NoSteam));
 
   fs::path vdf = *root / "steamapps" / "libraryfolders.vdf";
-  std::ifstream in(vdf, std::ios::binary);
-  if (!in) {
-    std::error_code ec(errno ? errno : ENOENT, std::generic_category());
-    return fail(LocateError::of(LocateError::Kind::Unreadable, vdf, ec.message()));
-  }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
+  auto content = read_file(vdf);
+  if (!content) return fail(LocateError::of(LocateError::Kind::Unreadable, vdf, content.error()));
+  if (!text::is_valid_utf8(*content)) {
     return fail(LocateError::of(LocateError::Kind::Unreadable, vdf,
-                            "Input/output error"));
-  }
-  std::string content = buf.str();
-  if (!text::is_valid_utf8(content)) {
-    return fail(LocateError::of(LocateError::Kind::Unreadable, vdf,
-                            "stream did not contain valid UTF-8"));
+                                "stream did not contain valid UTF-8"));
   }
 
   std::optional<fs::path> library;
-  if (auto listed = scan_library_folders(content); listed && is_dir(fs::path(*listed) / "steamapps")) {
+  if (auto listed = scan_library_folders(*content); listed && is_dir(fs::path(*listed) / "steamapps")) {
     library = fs::path(*listed);
   } else if (is_dir(*root / "steamapps" / "common" / "DayZ")) {
     library = *root;
