@@ -192,7 +192,9 @@ TEST(RosterService, TransportFailuresAreUnreachable) {
   ASSERT_FALSE(timed_out.ok());
   EXPECT_EQ(timed_out.error().message(), "could not reach Steam: error sending request: timed out");
 
-  auto capped = run(service.refresh_from_service(false));
+  // A generous time limit, so that only the size cap can end this one.
+  RosterService capped_service(double_.base_url(), quick(30s, 1u << 20));
+  auto capped = run(capped_service.refresh_from_service(false));
   ASSERT_FALSE(capped.ok());
   EXPECT_EQ(capped.error().message(),
             "could not parse Steam's response: error reading response body: the body exceeds the "
