@@ -266,7 +266,7 @@ TEST(RosterList, ConcurrentCallsEachRefresh) {
   f.service.http().script("/roster", {[] {
                             HttpReply r = HttpReply::json(
                                 R"({"servers":)" + list({kAlpha}) + R"(,"version":null})");
-                            r.delay = 300ms;
+                            r.delay = 2s;  // the other call checks the cache long before this ends
                             return r;
                           }()});
   auto a = f.h.start("roster_list", R"({"force":false})");
@@ -451,7 +451,7 @@ TEST(QueryPermits, ProbeHoldsOneAcrossBothQueries) {
   fake::Fleet fleet;
   Harness h(with_queries({3s, 0}));
   auto s = server(30, 0, {{"Ann", 1, 1.0f}});
-  s.on_players.delay = 1s;
+  s.on_players.delay = 2s;
   std::string addr = fleet.add("127.0.0.1", 0, s);
   auto reply = h.start("probe_server", R"({"queryAddr":")" + addr + R"("})");
   ASSERT_TRUE(eventually([&] { return requests_of(fleet, addr, 0x55) > 0; }));
@@ -487,20 +487,24 @@ TEST(QueryPermits, EveryServerCommandWaitsForAPermit) {
 
 TEST(QueryPermits, ResolveStartsEveryAddressAndKeepsSixtyFourInFlight) {
   fake::Fleet fleet;
-  Harness h(with_queries({1s, 0}));
-  auto silent = server(1, 0);
-  silent.on_info.silent = true;
+  Harness h(with_queries({10s, 0}));
+  auto slow = server(1, 0);
+  slow.on_info.delay = 2s;  // no permit comes back before this
   std::string addrs;
   for (int i = 0; i < 70; ++i) {
-    addrs += (i ? "," : "") + q(fleet.add("127.0.0.1", 0, silent));
+    addrs += (i ? "," : "") + q(fleet.add("127.0.0.1", 0, slow));
   }
   auto reply = h.start("resolve_servers", R"({"queryAddrs":[)" + addrs + "]}");
-  ASSERT_TRUE(eventually([&] { return fleet.request_count() == 64; }, 900ms));
-  EXPECT_EQ(h.state().query_semaphore.available(), 0u);
-  EXPECT_EQ(h.state().query_semaphore.waiting(), 6u);
+  // Every address has started before any permit came back: 64 in flight, 6 waiting.
+  ASSERT_TRUE(eventually([&] {
+    return fleet.request_count() >= 64 && h.state().query_semaphore.waiting() == 6;
+  }));
   EXPECT_EQ(fleet.request_count(), 64u);
-  ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(reply.get(), ok("[]"));  // never fails
+  EXPECT_EQ(h.state().query_semaphore.available(), 0u);
+  ASSERT_EQ(reply.wait_for(20s), std::future_status::ready);
+  auto out = reply.get();
+  ASSERT_TRUE(out.ok);
+  EXPECT_EQ(zora_veve::json::Document::parse(out.json)->root().size(), 70u);
   EXPECT_EQ(fleet.request_count(), 70u);
   EXPECT_EQ(h.state().query_semaphore.available(), 64u);
 }

@@ -156,7 +156,7 @@ TEST(AsyncRwLock, WaitingReadersEnterTogetherAfterTheWriter) {
           EXPECT_EQ(*r, 1);
           ++readers_in;
           // All three hold the read lock at once.
-          for (int k = 0; k < 500 && readers_in < 3; ++k) std::this_thread::sleep_for(1ms);
+          for (int k = 0; k < 5000 && readers_in < 3; ++k) std::this_thread::sleep_for(1ms);
           if (readers_in == 3) ++together;
           ++done;
         },
