@@ -202,7 +202,8 @@ TEST_F(ExchangeTest, MissingFragmentWithTheRealTimeLimit) {
   EXPECT_LT(elapsed, 6s);
   auto requests = fleet_->requests(server);
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_GE(requests[1].at - requests[0].at, 1500ms);
+  // Stamped when the fleet reads each request, so the first may be read a little late.
+  EXPECT_GE(requests[1].at - requests[0].at, 1400ms);
 }
 
 TEST_F(ExchangeTest, RetriesCount) {
