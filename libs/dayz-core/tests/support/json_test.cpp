@@ -83,6 +83,9 @@ struct FailCase {
   std::string error;
 };
 
+// Keeps the test names short: the document is shown by the failure message itself.
+void PrintTo(const FailCase&, std::ostream* os) { *os << "case"; }
+
 class JsonReadFails : public testing::TestWithParam<FailCase> {};
 
 TEST_P(JsonReadFails, WithTheReadersError) {
