@@ -63,7 +63,8 @@ run() {
   if ! /usr/bin/python3 "$here/find_page_text.py" "$app_id" "$text" 90; then
     fail "$name: the page did not show '$text'"
   fi
-  grep -qF "request GET /roster user-agent=vada-vivariri/" "$tmp/$name-roster.log" \
+  # The double reports its requests every 100 ms, so the page may be quicker than its log.
+  wait_for_line "$tmp/$name-roster.log" "request GET /roster user-agent=vada-vivariri/" 10 \
     || fail "$name: the roster double saw no roster request"
   grep -qF "using the roster service" "$tmp/$name-app.log" || fail "$name: roster source not logged"
   kill "$app" 2>/dev/null || true
