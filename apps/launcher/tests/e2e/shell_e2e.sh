@@ -16,7 +16,8 @@ if [[ "$stage" == netns ]]; then
 fi
 
 tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+# The web view's helper processes may still be writing their caches for a moment.
+trap 'rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true' EXIT
 export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
 export CORVALE_LOG="corvale=debug,warn"
 cd "$tmp"
