@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "roster/backend.hpp"
-#include "roster/cache.hpp"
+#include "roster/source.hpp"
 #include "roster/steam.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
@@ -78,7 +78,6 @@ TEST(Secrets, ServiceErrorsAndLogsHoldNoAddress) {
   // A base address with a path of its own, as a user's ROSTER_URL may have.
   RosterService service(double_.base_url() + "/roster-base-marker/T0K3N", settings);
   RosterSource source{std::move(service)};
-  RosterCache cache;
   std::vector<std::string> secrets = {"127.0.0.1", std::to_string(double_.http().port()),
                                       "roster-base-marker", "T0K3N"};
   roster_test::LogCapture logs;
@@ -87,7 +86,7 @@ TEST(Secrets, ServiceErrorsAndLogsHoldNoAddress) {
                              "/roster-base-marker/T0K3N/mods/server", "/roster-base-marker/T0K3N/mods"}) {
       double_.http().script(path, {fault, fault});
     }
-    auto roster = run(serve_roster(source, cache, true, false));
+    auto roster = run(fetch_roster(source, false));
     if (!roster.ok()) expect_clean(roster.error().message(), secrets);
     auto found = run(search_roster(source, "x"));
     if (!found.ok()) expect_clean(found.error().message(), secrets);
