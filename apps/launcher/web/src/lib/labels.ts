@@ -147,10 +147,27 @@ function utcMidnight(ms: number): number {
   return Math.floor(ms / DAY_MS) * DAY_MS;
 }
 
+// A text that names its zone ("…Z", "…+02:00", "GMT", "EST") is a moment: its day is the UTC
+// day. The date-only ISO forms ("2025-06-10") parse as UTC midnight, so their UTC day is the
+// written date. Every other text without a zone ("June 10, 2025", "2025-06-10T00:00") parses
+// as local time, and its written date is the local calendar date.
+const timeWithZone = /\d:\d{2}(?::\d{2}(?:[.,]\d+)?)?\s*(?:z|[+-]\d{2}(?::?\d{2})?)\b/i;
+const zoneName = /\b(?:ut|utc|gmt|[ecmp][sd]t)\b/i;
+const isoDateOnly = /^(?:\d{4}|[+-]\d{6})(?:-\d{2}(?:-\d{2})?)?$/;
+
+function namesZone(text: string): boolean {
+  const bare = text.replace(/\([^)]*\)/g, ' ');
+  return timeWithZone.test(bare) || zoneName.test(bare);
+}
+
+/** Midnight (UTC) of the calendar day a date text names. */
 function readDate(text: string | null | undefined): number | undefined {
   if (!text || text.trim() === '') return undefined;
   const ms = Date.parse(text);
-  return Number.isFinite(ms) ? utcMidnight(ms) : undefined;
+  if (!Number.isFinite(ms)) return undefined;
+  if (isoDateOnly.test(text) || namesZone(text)) return utcMidnight(ms);
+  const local = new Date(ms);
+  return Date.UTC(local.getFullYear(), local.getMonth(), local.getDate());
 }
 
 const wipeDateFormat = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', timeZone: 'UTC' });

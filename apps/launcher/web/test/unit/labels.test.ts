@@ -205,6 +205,29 @@ describe('wipeLabel', () => {
   ])('gives none for %s', (_w, next, last) => expect(wipeLabel(next, last, now)).toBeUndefined());
 });
 
+// npm test runs this file again under Europe/Berlin and America/New_York: a text without a zone
+// names a calendar date, whichever zone the page runs in.
+describe(`wipeLabel of written dates (zone ${Intl.DateTimeFormat().resolvedOptions().timeZone})`, () => {
+  const now = Date.UTC(2025, 5, 10, 12) / 1000; // 10 Jun 2025, 12:00 UTC: the same date from UTC-5 to UTC+2
+  const june = (d: number) =>
+    new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', timeZone: 'UTC' }).format(new Date(Date.UTC(2025, 5, d)));
+  it.each([
+    ['a month-name date', 'June 10, 2025', undefined, 'Wipes today', false],
+    ['a local date-time at midnight', '2025-06-10T00:00', undefined, 'Wipes today', false],
+    ['a local date-time late in the day', '2025-06-10T23:59', undefined, 'Wipes today', false],
+    ['a date with slashes', '6/12/2025', undefined, 'Wipes in 2 days', false],
+    ['a plain ISO date', '2025-06-11', undefined, 'Wipes tomorrow', false],
+    ['a far month-name date', 'June 20, 2025', undefined, `Wipes ${june(20)}`, false],
+    ['a last wipe as a month-name date', undefined, 'June 9, 2025', 'Wiped yesterday', true],
+    ['a far last wipe as a local date-time', undefined, '2025-05-20T00:00', `Wiped ${june(-11)}`, false],
+    ['a moment west of UTC, on the next UTC day', '2025-06-10T23:30:00-05:00', undefined, 'Wipes tomorrow', false],
+    ['a moment in UTC', '2025-06-11T00:30Z', undefined, 'Wipes tomorrow', false],
+    ['a moment east of UTC, on the previous UTC day', undefined, '2025-06-10T01:00:00+02:00', 'Wiped yesterday', true],
+    ['a date as the page prints one', undefined, 'Tue Jun 10 2025 00:30:00 GMT+0200 (Central European Summer Time)', 'Wiped yesterday', true],
+    ['a date with a zone name', 'June 10, 2025 21:00 EST', undefined, 'Wipes tomorrow', false],
+  ])('%s', (_w, next, last, label, fresh) => expect(wipeLabel(next, last, now)).toEqual({ label, fresh }));
+});
+
 describe('offlineStatus and serverStanding', () => {
   const now = 1_700_000_000;
   const snap = (o: object = {}) => ({
