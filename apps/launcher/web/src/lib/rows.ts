@@ -246,11 +246,23 @@ function rankNames(rows: readonly ListedServer[]): Map<string, NameRank> {
     current = e.ranking;
   }
   if (ok) return nameRanks;
-  const unique = [...new Set(rows.map((r) => r.name ?? ''))].sort(compareText);
-  if (nameRanks.size > 4 * unique.length + 1000) nameRanks.clear();
+  const ranks = rankTexts(rows.map((r) => r.name ?? ''));
+  if (nameRanks.size > 4 * ranks.size + 1000) nameRanks.clear();
   ranking += 1;
-  unique.forEach((name, rank) => nameRanks.set(name, { ranking, rank }));
+  for (const [name, rank] of ranks) nameRanks.set(name, { ranking, rank });
   return nameRanks;
+}
+
+/** Each distinct text's place in collator order; texts that compare equal share a place. */
+function rankTexts(texts: readonly string[]): Map<string, number> {
+  const unique = [...new Set(texts)].sort(compareText);
+  const ranks = new Map<string, number>();
+  let rank = -1;
+  unique.forEach((text, i) => {
+    if (i === 0 || compareText(unique[i - 1], text) !== 0) rank += 1;
+    ranks.set(text, rank);
+  });
+  return ranks;
 }
 
 // Sorting packs each row's order into one exact float64 — primary key (16 bits), name rank
@@ -278,11 +290,12 @@ export function sortServers(
       primary = (row) => (asc ? clampKey(row.players) : UNPROBED - 1 - clampKey(row.players));
       break;
     case 'map': {
-      const maps = [...new Set(rows.map((r) => r.map ?? ''))].sort(compareText);
-      const mapRank = new Map(maps.map((m, i) => [m, i]));
+      const mapRank = rankTexts(rows.map((r) => r.map ?? ''));
+      let mapCount = 0;
+      for (const m of mapRank.values()) mapCount = Math.max(mapCount, m + 1);
       primary = (row) => {
         const m = mapRank.get(row.map ?? '')!;
-        return asc ? m : maps.length - 1 - m;
+        return asc ? m : mapCount - 1 - m;
       };
       break;
     }

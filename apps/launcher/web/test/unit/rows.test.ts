@@ -212,6 +212,22 @@ describe('sortServers', () => {
     sortServers(rows, 'players', 'asc', { probes });
     expect(rows).toEqual(copy);
   });
+
+  // Distinct texts the collator holds equal: composed and decomposed "é", and a zero-width space.
+  it.each([
+    ['name', 'asc', { name: 'Caf\u00e9' }, { name: 'Cafe\u0301' }],
+    ['name', 'desc', { name: 'Caf\u00e9' }, { name: 'Cafe\u0301' }],
+    ['name', 'asc', { name: 'ab' }, { name: 'a\u200bb' }],
+    ['players', 'desc', { name: 'Caf\u00e9' }, { name: 'Cafe\u0301' }],
+    ['map', 'asc', { map: 'caf\u00e9' }, { map: 'cafe\u0301' }],
+    ['map', 'desc', { map: 'caf\u00e9' }, { map: 'cafe\u0301' }],
+  ] as const)('by %s %s keeps the input order of %j and a text equal to it, in either order', (key, dir, a, b) => {
+    const x = server('x:1', { name: 'Same', ...a });
+    const y = server('y:1', { name: 'Same', ...b });
+    expect(addrs(sortServers([x, y], key, dir, { probes }))).toEqual(['x:1', 'y:1']);
+    expect(addrs(sortServers([y, x], key, dir, { probes }))).toEqual(['y:1', 'x:1']);
+    expect(addrs(sortServers([x, y], key, dir, { probes }))).toEqual(['x:1', 'y:1']);
+  });
 });
 
 describe('mapFacets', () => {
