@@ -6,6 +6,7 @@ import { persist, type PersistStorage, type StorageValue } from 'zustand/middlew
 import type { Keywords, LaunchSettings, ListedServer } from '../ipc/types';
 import { defaultFilters, mergeFilters, sortKeys, type FilterSet, type SortDir, type SortKey } from '../lib/filters';
 import { filtersAtDefaults, type SeenSnapshot } from '../lib/rows';
+import { uiScaleChoices } from '../lib/theme';
 import type { View } from '../lib/viewRows';
 import { unavailableSecrets, type SecretStore } from './secrets';
 
@@ -116,7 +117,15 @@ export function seenSnapshot(row: ListedServer, now: number = Date.now() / 1000)
 const isObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v);
 const has = (o: Record<string, unknown>, k: string) => Object.prototype.hasOwnProperty.call(o, k);
-const strings = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : undefined);
+/** The distinct texts of a stored list, first occurrence kept; none when it is not a list. */
+const strings = (v: unknown) =>
+  Array.isArray(v) ? [...new Set(v.filter((x): x is string => typeof x === 'string'))] : undefined;
+
+export const isUiScale = (v: unknown): v is number => uiScaleChoices.some((c) => c.value === v);
+
+/** A snapshot as `seenSnapshot` writes it: an object with keywords and a numeric time. */
+const isSnapshot = (v: unknown) =>
+  isObject(v) && isObject(v.keywords) && typeof v.at === 'number' && Number.isFinite(v.at);
 
 function mergeLaunch(stored: unknown): LaunchSettings {
   const out: LaunchSettings = { ...defaultLaunchSettings };
@@ -143,8 +152,7 @@ export function readKeptState(stored: unknown): KeptState {
   const out = defaultKeptState();
   if (!isObject(stored)) return out;
   if (has(stored, 'filters')) out.filters = mergeFilters(stored.filters);
-  const scale = stored.uiScale;
-  if (typeof scale === 'number' && Number.isFinite(scale) && scale > 0) out.uiScale = scale;
+  if (isUiScale(stored.uiScale)) out.uiScale = stored.uiScale;
   if (typeof stored.resumeDismissed === 'string' || stored.resumeDismissed === null) out.resumeDismissed = stored.resumeDismissed;
   if (typeof stored.guideSeen === 'boolean') out.guideSeen = stored.guideSeen;
   if (sortKeys.includes(stored.sortKey as SortKey)) out.sortKey = stored.sortKey as SortKey;
@@ -153,7 +161,7 @@ export function readKeptState(stored: unknown): KeptState {
   out.history = (strings(stored.history) ?? out.history).slice(0, HISTORY_LIMIT);
   if (isObject(stored.lastSeen)) {
     out.lastSeen = Object.fromEntries(
-      Object.entries(stored.lastSeen).filter(([, s]) => isObject(s) && isObject(s.keywords)),
+      Object.entries(stored.lastSeen).filter(([, s]) => isSnapshot(s)),
     ) as Record<string, SeenSnapshot>;
   }
   if (has(stored, 'launch')) out.launch = mergeLaunch(stored.launch);
@@ -264,7 +272,7 @@ export const useAppStore = create<AppState>()(
       settingsOpen: false,
 
       setView: (view) => set((s) => patch(s, { view })),
-      setUiScale: (uiScale) => set((s) => patch(s, { uiScale })),
+      setUiScale: (uiScale) => set((s) => (isUiScale(uiScale) ? patch(s, { uiScale }) : s)),
       dismissResume: (resumeDismissed) => set((s) => patch(s, { resumeDismissed })),
       toggleFilters: () => set((s) => ({ filtersOpen: !s.filtersOpen })),
       closeFilters: () => set((s) => patch(s, { filtersOpen: false })),

@@ -220,6 +220,38 @@ describe('the stored envelope', () => {
     });
   });
 
+  const seen = (at: unknown) => ({ name: 'S', map: 'enoch', max_players: 60, game_port: 2302, steam_id: 0, keywords: server('x').keywords, at });
+  const distinct = Array.from({ length: 35 }, (_, i) => `h${i}:1`);
+  it.each<[string, string, unknown, unknown]>([
+    ['a listed scale', 'uiScale', 1.1, 1.1],
+    ['the smallest listed scale', 'uiScale', 0.9, 0.9],
+    ['a scale between the choices', 'uiScale', 1.2, 1],
+    ['a scale above the choices', 'uiScale', 3, 1],
+    ['a scale as text', 'uiScale', '1.25', 1],
+    ['favourites with a repeat', 'favourites', ['a:1', 'b:1', 'a:1'], ['a:1', 'b:1']],
+    ['history with repeats', 'history', ['a:1', 'b:1', 'a:1', 'c:1', 'b:1'], ['a:1', 'b:1', 'c:1']],
+    ['history with a repeat and 35 distinct', 'history', ['h0:1', ...distinct], distinct.slice(0, 30)],
+    [
+      'snapshots without a numeric time',
+      'lastSeen',
+      { 'a:1': seen(1_700_000_000), 'b:1': seen(undefined), 'c:1': seen('1700000000'), 'd:1': seen(null), 'e:1': { keywords: {} } },
+      { 'a:1': seen(1_700_000_000) },
+    ],
+  ])('reads %s', async (_w, field, value, expected) => {
+    const m = await loadPage({ state: { [field]: value }, version: 0 });
+    expect((m.useAppStore.getState() as unknown as Record<string, unknown>)[field]).toEqual(expected);
+  });
+
+  it('setUiScale takes the listed choices only', async () => {
+    const m = await loadPage();
+    m.useAppStore.getState().setUiScale(1.1);
+    const before = m.useAppStore.getState();
+    m.useAppStore.getState().setUiScale(1.5);
+    m.useAppStore.getState().setUiScale(Number.NaN);
+    expect(m.useAppStore.getState()).toBe(before);
+    expect(before.uiScale).toBe(1.1);
+  });
+
   it('works in memory and warns on each change when local storage cannot be used', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.resetModules();
