@@ -8,7 +8,6 @@ import {
   isNightTime,
   mapDisplayName,
   offlineStatus,
-  offlineTexts,
   pingColour,
   populationTrend,
   restartCountdown,
@@ -246,41 +245,41 @@ describe('offlineStatus and serverStanding', () => {
   });
 
   it.each([
-    ['no snapshot', undefined, { pill: 'OFFLINE', detail: offlineTexts.untracked, restarting: false, stale: false }],
+    ['no snapshot', undefined, { pill: 'OFFLINE', detail: 'Not answering. This one was saved before the launcher started keeping track, so there is no last-seen time for it.', restarting: false, stale: false }],
     [
       'seen 10 minutes ago',
       snap(),
-      { pill: 'OFFLINE', detail: offlineTexts.recent('10 minutes ago'), restarting: false, stale: false },
+      { pill: 'OFFLINE', detail: 'Not answering — last seen 10 minutes ago. It may be restarting or down for maintenance.', restarting: false, stale: false },
     ],
     [
       'seen 4 days ago',
       snap({ at: now - 4 * 86_400 }),
-      { pill: 'OFFLINE', detail: offlineTexts.stale('4 days ago'), restarting: false, stale: true },
+      { pill: 'OFFLINE', detail: 'Not answering, and last seen 4 days ago. It may have shut down for good.', restarting: false, stale: true },
     ],
     [
       'seen exactly 3 days ago',
       snap({ at: now - 259_200 }),
-      { pill: 'OFFLINE', detail: offlineTexts.stale('3 days ago'), restarting: false, stale: true },
+      { pill: 'OFFLINE', detail: 'Not answering, and last seen 3 days ago. It may have shut down for good.', restarting: false, stale: true },
     ],
     [
       'a restart 900 s ago',
       snap({ restart: { last: now - 900, period: 14_400 } }),
-      { pill: 'RESTARTING', detail: offlineTexts.restarting, restarting: true, stale: false },
+      { pill: 'RESTARTING', detail: 'Not answering, and a restart is due about now. It usually comes back within a few minutes.', restarting: true, stale: false },
     ],
     [
       'a restart due in 300 s',
       snap({ restart: { last: now - 3300, period: 3600 } }),
-      { pill: 'RESTARTING', detail: offlineTexts.restarting, restarting: true, stale: false },
+      { pill: 'RESTARTING', detail: 'Not answering, and a restart is due about now. It usually comes back within a few minutes.', restarting: true, stale: false },
     ],
     [
       'a restart 901 s ago, next far away',
       snap({ restart: { last: now - 901, period: 14_400 } }),
-      { pill: 'OFFLINE', detail: offlineTexts.recent('10 minutes ago'), restarting: false, stale: false },
+      { pill: 'OFFLINE', detail: 'Not answering — last seen 10 minutes ago. It may be restarting or down for maintenance.', restarting: false, stale: false },
     ],
     [
       'seen in the future (clock skew)',
       snap({ at: now + 100 }),
-      { pill: 'OFFLINE', detail: offlineTexts.recent('less than a minute ago'), restarting: false, stale: false },
+      { pill: 'OFFLINE', detail: 'Not answering — last seen less than a minute ago. It may be restarting or down for maintenance.', restarting: false, stale: false },
     ],
   ])('%s', (_w, s, status) => expect(offlineStatus(offlinePlaceholder('1.2.3.4:2303', s), now)).toEqual(status));
 

@@ -366,11 +366,11 @@ describe('WatchStore', () => {
     return { ...watch, ...toasts };
   }
 
-  it.each<[string, string, ListedServer, string]>([
-    ['an offline placeholder', 'down', offlinePlaceholder('1.2.3.4:2303'), '1.2.3.4:2303'],
-    ['a full server', 'full', server('f:1', { name: 'Full', players: 60, max_players: 60 }), 'Full'],
-    ['an open server', 'open', server('o:1', { name: 'Open' }), 'Open'],
-  ])('watching %s sends standing %s and confirms', async (_w, standing, row, name) => {
+  it.each<[string, string, ListedServer, string, string]>([
+    ['an offline placeholder', 'down', offlinePlaceholder('1.2.3.4:2303'), '1.2.3.4:2303', "We'll tell you when it's back"],
+    ['a full server', 'full', server('f:1', { name: 'Full', players: 60, max_players: 60 }), 'Full', "We'll tell you when there's a slot"],
+    ['an open server', 'open', server('o:1', { name: 'Open' }), 'Open', "We'll tell you when it's back from a restart"],
+  ])('watching %s sends standing %s and confirms', async (_w, standing, row, name, title) => {
     const w = await load();
     w.useWatchStore.getState().toggle(row);
     expect(w.useWatchStore.getState().watching.get(row.query_addr)).toBe(name);
@@ -379,9 +379,19 @@ describe('WatchStore', () => {
     const shown = w.useToastStore.getState().toasts.at(-1);
     expect(shown).toMatchObject({
       kind: 'success',
-      title: w.watchConfirmTitles[standing as 'down'],
+      title,
       detail: 'Keep Corvale open. It can be minimised.',
     });
+  });
+
+  it.each([
+    ['full', "Tell me when there's a slot"],
+    ['down', "Tell me when it's back"],
+    ['open', "Tell me when it's back from its next restart"],
+  ] as const)('the watch button of a %s server reads %j', async (standing, label) => {
+    const w = await load();
+    expect(w.watchButtonLabels[standing]).toBe(label);
+    expect(w.STOP_WATCHING_LABEL).toBe('Stop waiting for this server');
   });
 
   it('drops the entry without a message when the core refuses', async () => {

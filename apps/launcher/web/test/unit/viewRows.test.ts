@@ -208,5 +208,16 @@ describe('quickFilterCounts', () => {
     ['vanilla', { mods: 'vanilla' }, true],
     ['fp', { perspective: 'third' }, false],
   ])('chip %s is lit for %j: %s', (id, f, lit) => expect(quickFilters.find((q) => q.id === id)!.isOn(filters(f))).toBe(lit));
+
+  it('shows the chips in order with their labels and titles', () => {
+    expect(quickFilters.map((q) => [q.id, q.label, q.title])).toEqual([
+      ['fp', 'First person', 'Servers locked to first person'],
+      ['vanilla', 'Vanilla', 'Servers that require no mods'],
+      ['room', 'Has room', 'Hide servers that are already full'],
+      ['rising', 'Filling up', 'Servers whose population is climbing right now'],
+      ['ready', 'Ready to play', 'Servers whose mods you already have, so joining starts the game rather than a download'],
+      ['close', 'Under 60 ms', 'Only servers close enough to play on comfortably'],
+    ]);
+  });
 });
 type QuickId = (typeof quickFilters)[number]['id'];
