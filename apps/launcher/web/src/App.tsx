@@ -1,12 +1,13 @@
 // The page's root for now: loads the roster, the mod index and the installed mods, builds the
 // browse rows and shows them. The full shell (polling, joining, views and dialogs) grows here.
 import { useEffect, useMemo, useRef } from 'react';
-import { useQuery } from '@tanstack/react-query';
 import { useShallow } from 'zustand/react/shallow';
-import { ipc, type IpcError } from './ipc/client';
-import { loadModIndex, emptyModIndex } from './lib/rows';
+import type { IpcError } from './ipc/client';
+import { emptyModIndex } from './lib/rows';
 import { applyUiScale } from './lib/theme';
 import { buildViewRows, orderKey, stableOrder, type OrderMemory } from './lib/viewRows';
+import { useInstalledModIds, useModIndex } from './queries/mods';
+import { useRoster } from './queries/servers';
 import { useAppStore } from './stores/app';
 import { useProbeStore } from './stores/probes';
 import { ServerRows } from './ui/ServerRows';
@@ -29,13 +30,9 @@ export function App() {
 
   useEffect(() => applyUiScale(uiScale), [uiScale]);
 
-  const roster = useQuery({
-    queryKey: ['roster', farms],
-    queryFn: () => ipc.rosterList(false, farms),
-    staleTime: 60_000,
-  });
-  const modIndex = useQuery({ queryKey: ['modIndex'], queryFn: loadModIndex, staleTime: Infinity, gcTime: Infinity });
-  const installed = useQuery({ queryKey: ['installedModIds'], queryFn: ipc.installedModIds, staleTime: 60_000 });
+  const roster = useRoster(farms);
+  const modIndex = useModIndex();
+  const installed = useInstalledModIds();
 
   const installedMods = useMemo(() => (installed.data ? new Set(installed.data) : undefined), [installed.data]);
   const built = useMemo(

@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import './styles.css';
 import { App } from './App';
-import { createQueryClient } from './queryClient';
+import { createQueryClient } from './queries/client';
 import { connectSecrets } from './stores/app';
 import { unavailableSecrets } from './stores/secrets';
 

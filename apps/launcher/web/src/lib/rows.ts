@@ -1,8 +1,8 @@
 // Turning the servers the page holds into rows: the mod index, the filter test, the sort,
 // map facets, pinning, clone folding and placeholders for saved servers that do not answer.
 // Everything is a pure function of its inputs; lookups go through maps and sets built once.
+// The commands that fetch the inputs are the queries' (src/queries/).
 import type { Keywords, ListedServer, ModIndexReply, Restart } from '../ipc/types';
-import { ipc } from '../ipc/client';
 import { defaultFilters, type FilterSet, type SortDir, type SortKey } from './filters';
 import { populationTrend } from './labels';
 
@@ -60,10 +60,6 @@ export function buildModIndex(reply: ModIndexReply): ModIndex {
     covered: reply?.covered ?? 0,
     rosterSize: reply?.roster_size ?? 0,
   };
-}
-
-export async function loadModIndex(): Promise<ModIndex> {
-  return buildModIndex(await ipc.modIndex());
 }
 
 export interface Probe {

@@ -1,0 +1,106 @@
+// The server queries: the roster, the saved servers outside it, the search, and the facts of
+// one server (probe, mod count, details, a join link's server).
+import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query';
+import { ipc } from '../ipc/client';
+import type { ServerSummary } from '../ipc/types';
+import type { ResolveAnswer } from '../lib/viewRows';
+import { queryKeys } from './keys';
+import { MINUTE, SECOND, type Asking } from './options';
+
+/** `roster_list`, not forced; `farms` is whether farm listings are wanted (not `hideFake`). */
+export const rosterQuery = (farms: boolean) =>
+  queryOptions({
+    queryKey: queryKeys.roster(farms),
+    queryFn: () => ipc.rosterList(false, farms),
+    staleTime: MINUTE,
+  });
+
+export const useRoster = (farms: boolean, asking: Asking = {}) => useQuery({ ...rosterQuery(farms), ...asking });
+
+/**
+ * `resolve_servers` for saved servers the roster does not list; asked only when there are some.
+ * While a changed list is asked, the previous answer stays in use.
+ */
+export const resolveQuery = (addresses: readonly string[]) =>
+  queryOptions({
+    queryKey: queryKeys.resolve(addresses),
+    queryFn: async (): Promise<ResolveAnswer> => {
+      const asked = [...addresses];
+      return { asked, servers: await ipc.resolveServers(asked) };
+    },
+    staleTime: MINUTE,
+    enabled: addresses.length > 0,
+    placeholderData: keepPreviousData,
+  });
+
+export const useResolve = (addresses: readonly string[], asking: Asking = {}) =>
+  useQuery({ ...resolveQuery(addresses), ...asking, enabled: addresses.length > 0 && asking.enabled !== false });
+
+export const SEARCH_MIN_CHARS = 3;
+
+/** `search_servers` for the trimmed (and debounced) search text; asked from 3 characters. */
+export const searchQuery = (text: string) =>
+  queryOptions({
+    queryKey: queryKeys.search(text.trim()),
+    queryFn: () => ipc.searchServers(text.trim()),
+    staleTime: MINUTE,
+    enabled: text.trim().length >= SEARCH_MIN_CHARS,
+  });
+
+export const useSearch = (text: string, asking: Asking = {}) => {
+  const q = searchQuery(text);
+  return useQuery({ ...q, ...asking, enabled: q.enabled !== false && asking.enabled !== false });
+};
+
+/**
+ * `probe_server`. Fresh for 45 s for rows and cards; callers that need another freshness (300 s
+ * for a friend's server name, 0 s for a join link) or one retry pass it.
+ */
+export const probeQuery = (address: string, fresh: number = 45 * SECOND) =>
+  queryOptions({
+    queryKey: queryKeys.probe(address),
+    queryFn: () => ipc.probeServer(address),
+    staleTime: fresh,
+  });
+
+export interface ProbeAsking extends Asking {
+  fresh?: number;
+  /** One retry after a second (the join link dialog). */
+  retryOnce?: boolean;
+}
+
+export const useProbe = (address: string, { fresh, retryOnce, ...asking }: ProbeAsking = {}) =>
+  useQuery({ ...probeQuery(address, fresh), ...(retryOnce ? { retry: 1, retryDelay: SECOND } : {}), ...asking });
+
+/** `probe_mods`: the number of mods a modded server requires. */
+export const modCountQuery = (address: string) =>
+  queryOptions({
+    queryKey: queryKeys.modCount(address),
+    queryFn: () => ipc.probeMods(address),
+    staleTime: Infinity,
+    gcTime: 10 * MINUTE,
+  });
+
+export const useModCount = (address: string, asking: Asking = {}) => useQuery({ ...modCountQuery(address), ...asking });
+
+/** `server_details`: rules, mod plan and ping of one server. */
+export const detailsQuery = (address: string) =>
+  queryOptions({
+    queryKey: queryKeys.details(address),
+    queryFn: () => ipc.serverDetails(address),
+    staleTime: 30 * SECOND,
+  });
+
+export const useDetails = (address: string, asking: Asking = {}) => useQuery({ ...detailsQuery(address), ...asking });
+
+/** The server of a join link: `resolve_servers` with that one address, its first answer or none. */
+export const joinLinkQuery = (address: string) =>
+  queryOptions({
+    queryKey: queryKeys.joinLink(address),
+    queryFn: async (): Promise<ServerSummary | null> => (await ipc.resolveServers([address]))[0] ?? null,
+    staleTime: 0,
+    retry: 1,
+    retryDelay: SECOND,
+  });
+
+export const useJoinLinkServer = (address: string, asking: Asking = {}) => useQuery({ ...joinLinkQuery(address), ...asking });
