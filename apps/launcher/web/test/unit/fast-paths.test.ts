@@ -3,10 +3,11 @@
 import { describe, expect, it } from 'vitest';
 import { makeFixture } from '../../bench/roster';
 import type { ListedServer } from '../../src/ipc/types';
-import { defaultFilters, type FilterSet } from '../../src/lib/filters';
+import type { FilterSet } from '../../src/lib/filters';
 import { quickFilterCounts, quickFilters } from '../../src/lib/quickFilters';
 import { filterRows, sortServers, type Probe } from '../../src/lib/rows';
 import { buildViewRows } from '../../src/lib/viewRows';
+import { filters as filterSet } from '../support/servers';
 
 const fx = makeFixture(3000, 11);
 const collator = new Intl.Collator();
@@ -58,7 +59,7 @@ describe('quickFilterCounts matches counting each chip’s set', () => {
     ['other drawer filters', { hideEmpty: true, hive: 'community', battleyeOnly: true, hidePassword: true, maps: ['enoch', 'sakhal'] }],
   ];
   it.each(sets)('%s', (_w, o) => {
-    const filters: FilterSet = { ...defaultFilters, maps: [], ...o };
+    const filters = filterSet(o);
     const built = buildViewRows({
       view: 'browse',
       roster: fx.rows,

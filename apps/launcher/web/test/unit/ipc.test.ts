@@ -11,6 +11,7 @@ import {
 } from '../../src/ipc/client';
 import { MISSING_BRIDGE_MESSAGE, replaceTransport, transport } from '../../src/ipc/transport';
 import { createFakeCore, type FakeCore } from '../support/fake-core.js';
+import { settle } from '../support/wait';
 
 let core: FakeCore;
 let restore: () => void;
@@ -20,7 +21,6 @@ beforeEach(() => {
 });
 afterEach(() => restore());
 
-const settle = () => new Promise((r) => setTimeout(r, 5));
 
 describe('normaliseIpcError', () => {
   it.each([

@@ -20,8 +20,8 @@ import {
   staleRosterText,
   wipeLabel,
 } from '../../src/lib/labels';
-import { offlinePlaceholder } from '../../src/lib/rows';
-import { server } from '../support/servers';
+import { offlinePlaceholder, type SeenSnapshot } from '../../src/lib/rows';
+import { server, snapshot } from '../support/servers';
 
 describe('mapDisplayName', () => {
   it.each([
@@ -229,16 +229,7 @@ describe(`wipeLabel of written dates (zone ${Intl.DateTimeFormat().resolvedOptio
 
 describe('offlineStatus and serverStanding', () => {
   const now = 1_700_000_000;
-  const snap = (o: object = {}) => ({
-    name: 'Saved',
-    map: 'enoch',
-    max_players: 60,
-    game_port: 2302,
-    steam_id: 1,
-    keywords: server('x').keywords,
-    at: now - 600,
-    ...o,
-  });
+  const snap = (o: Partial<SeenSnapshot> = {}) => snapshot({ at: now - 600, ...o });
 
   it('is none for a row without the offline marker', () => {
     expect(offlineStatus(server('1.1.1.1:1'), now)).toBeUndefined();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ListedServer } from '../../src/ipc/types';
-import { defaultFilters, mergeFilters, type FilterSet } from '../../src/lib/filters';
+import { mergeFilters, type FilterSet } from '../../src/lib/filters';
 import {
   activeFilterCount,
   buildModIndex,
@@ -13,20 +13,10 @@ import {
   pinSponsoredAndFavourites,
   serverPassesFilters,
   sortServers,
-  type FilterContext,
   type Probe,
 } from '../../src/lib/rows';
-import { server } from '../support/servers';
+import { addrs, context, filters, server } from '../support/servers';
 
-const filters = (o: Partial<FilterSet> = {}): FilterSet => ({ ...defaultFilters, maps: [], ...o });
-const context = (o: Partial<FilterContext> = {}): FilterContext => ({
-  favourites: new Set(),
-  probes: new Map(),
-  modText: new Map(),
-  modIds: new Map(),
-  ...o,
-});
-const addrs = (rows: readonly ListedServer[]) => rows.map((r) => r.query_addr);
 
 describe('buildModIndex', () => {
   const index = buildModIndex({

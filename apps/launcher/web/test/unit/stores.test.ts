@@ -4,7 +4,8 @@ import type { ListedServer } from '../../src/ipc/types';
 import { offlinePlaceholder } from '../../src/lib/rows';
 import { createFakeCore, type FakeCore } from '../support/fake-core.js';
 import { MemoryStorage } from '../support/memory-storage';
-import { server } from '../support/servers';
+import { server, snapshot } from '../support/servers';
+import { settle } from '../support/wait';
 
 type AppModule = typeof import('../../src/stores/app');
 
@@ -30,7 +31,6 @@ async function freshModules() {
 }
 
 const stored = () => JSON.parse(storage.getItem(KEY) ?? 'null');
-const settle = () => new Promise((r) => setTimeout(r, 5));
 
 beforeEach(() => {
   core = createFakeCore({ replies: { watch_server: null, unwatch_server: null, secret_set: null, secret_delete: null } });
@@ -220,7 +220,7 @@ describe('the stored envelope', () => {
     });
   });
 
-  const seen = (at: unknown) => ({ name: 'S', map: 'enoch', max_players: 60, game_port: 2302, steam_id: 0, keywords: server('x').keywords, at });
+  const seen = (at: unknown) => snapshot({ at: at as number });
   const distinct = Array.from({ length: 35 }, (_, i) => `h${i}:1`);
   it.each<[string, string, unknown, unknown]>([
     ['a listed scale', 'uiScale', 1.1, 1.1],

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ListedServer } from '../../src/ipc/types';
-import { defaultFilters, type FilterSet } from '../../src/lib/filters';
+import type { FilterSet } from '../../src/lib/filters';
 import { quickFilterCounts, quickFilters } from '../../src/lib/quickFilters';
-import { buildModIndex, emptyModIndex, type FilterContext, type Probe } from '../../src/lib/rows';
+import { buildModIndex, emptyModIndex, type Probe } from '../../src/lib/rows';
 import {
   buildViewRows,
   hiddenFarms,
@@ -12,10 +12,8 @@ import {
   type OrderMemory,
   type RowInputs,
 } from '../../src/lib/viewRows';
-import { server } from '../support/servers';
+import { addrs, context, filters, server } from '../support/servers';
 
-const filters = (o: Partial<FilterSet> = {}): FilterSet => ({ ...defaultFilters, maps: [], ...o });
-const addrs = (rows: readonly ListedServer[]) => rows.map((r) => r.query_addr);
 const inputs = (o: Partial<RowInputs> = {}): RowInputs => ({
   view: 'browse',
   roster: [],
@@ -106,7 +104,7 @@ describe('buildViewRows', () => {
 });
 
 describe('hiddenFarms', () => {
-  const ctx: FilterContext = { favourites: new Set(), probes: new Map(), modText: new Map(), modIds: new Map() };
+  const ctx = context();
   const rows = [
     server('f1:1', { name: 'Farm', suspected_fake: true }),
     server('f2:1', { name: 'Farm', suspected_fake: true, map: 'sakhal' }),
@@ -170,14 +168,12 @@ describe('stableOrder', () => {
 
 describe('quickFilterCounts', () => {
   const probes = new Map<string, Probe>([['near:1', { ping_ms: 40, password_protected: false }], ['far:1', { ping_ms: 90, password_protected: false }]]);
-  const ctx: FilterContext = {
-    favourites: new Set(),
+  const ctx = context({
     probes,
-    modText: new Map(),
     modIds: new Map([['modded:1', [7]]]),
     installedMods: new Set(),
     fromSearch: new Set(['full:1']),
-  };
+  });
   const rows = [
     server('near:1', { keywords: { first_person_only: true } }),
     server('far:1', { history: [1, 1, 1, 1, 9, 9] }),
