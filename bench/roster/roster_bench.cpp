@@ -1,6 +1,12 @@
 // Roster benchmarks. Each reports its time, its throughput where it reads or writes JSON, and
 // `peak_MiB`: the largest amount of heap memory held at once during one iteration, above what
-// was held before it (counted by replacing the global allocation functions).
+// was held before it (counted by replacing the global allocation functions; buffers the
+// parser reserves but never touches count in full).
+//
+// BM_SimdjsonParseRoster30k is simdjson's own parse of the same bytes into its document, with
+// a reused parser: the bound the strict reader is measured against. After the benchmarks the
+// program prints the reader's share of it, and the memory of one read of the roster: the heap
+// the records hold, the heap and resident peaks while reading, and what stays resident.
 //
 //   bench_roster [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -8,9 +14,15 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <new>
+#include <fstream>
 #include <random>
+#include <sstream>
+
+#include <simdjson.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -87,12 +99,22 @@ ServerList roster_list() {
   return std::move(*list);
 }
 
+// Fastest time per iteration of the two reading benchmarks, for the ratio printed at the end.
+double g_read_secs = 0, g_simdjson_secs = 0;
+
+void note_fastest(double& slot, double secs) {
+  if (slot == 0 || secs < slot) slot = secs;
+}
+
 void BM_ReadRoster30k(benchmark::State& state) {
   const std::string& text = roster_text();
   PeakMeter meter;
   for (auto _ : state) {
     meter.begin();
-    auto list = zora_veve::json::from_json<ServerList>(text);
+    auto start = std::chrono::steady_clock::now();
+    auto list = zora_veve::json::from_json_in_place<ServerList>(text);
+    note_fastest(g_read_secs,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!list || list->size() != 30000) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(list);
     meter.end();
@@ -101,7 +123,22 @@ void BM_ReadRoster30k(benchmark::State& state) {
   state.counters["json_MB"] = static_cast<double>(text.size()) / 1e6;
   meter.report(state);
 }
-BENCHMARK(BM_ReadRoster30k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRoster30k)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_SimdjsonParseRoster30k(benchmark::State& state) {
+  const simdjson::padded_string text(roster_text());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root)) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(root);
+    note_fastest(g_simdjson_secs,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SimdjsonParseRoster30k)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_WriteRoster30k(benchmark::State& state) {
   ServerList list = roster_list();
@@ -158,6 +195,10 @@ void BM_ApplyDelta5kTo30k(benchmark::State& state) {
     apply_delta(std::move(d), work);
     benchmark::DoNotOptimize(work);
     meter.end();
+    state.PauseTiming();  // freeing the copies is not part of applying
+    work = {};
+    d = {};
+    state.ResumeTiming();
   }
   meter.report(state);
 }
@@ -209,6 +250,45 @@ void BM_MergeShardsAndFlagFarms(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeShardsAndFlagFarms)->Unit(benchmark::kMillisecond);
 
+// One name copied onto 10,000 empty hosts while 10,000 other hosts have it populated: every
+// empty entry sees every populated host, the shape a filter that collects them all pays for
+// in time and memory with the product of both counts.
+void BM_FlagFarmsOneNameOnManyHosts(benchmark::State& state) {
+  const std::size_t hosts = 10000;
+  ServerList base;
+  base.reserve(2 * hosts);
+  for (std::size_t i = 0; i < 2 * hosts; ++i) {
+    ServerSummary s;
+    s.query_addr = {zora_veve::net::IpAddr::v4(13, static_cast<std::uint8_t>(i >> 16),
+                                              static_cast<std::uint8_t>(i >> 8),
+                                              static_cast<std::uint8_t>(i)),
+                    27016};
+    s.name = "The Same Name | 1pp";
+    s.map = "chernarusplus";
+    s.players = i < hosts ? 10 : 0;
+    s.max_players = 60;
+    base.push_back(std::move(s));
+  }
+  PeakMeter meter;
+  std::size_t flagged = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ServerList list = base;
+    state.ResumeTiming();
+    meter.begin();
+    flag_listing_farms(list);
+    meter.end();
+    flagged = 0;
+    for (auto& s : list) flagged += s.suspected_fake;
+    state.PauseTiming();
+    list = {};
+    state.ResumeTiming();
+  }
+  state.counters["flagged"] = static_cast<double>(flagged);
+  meter.report(state);
+}
+BENCHMARK(BM_FlagFarmsOneNameOnManyHosts)->Unit(benchmark::kMillisecond);
+
 // The whole Steam refresh from the loopback double: three requests of 10,000 entries each,
 // decoding, conversion, merge, farm filter and farm memory.
 void BM_FetchFromSteamLoopback(benchmark::State& state) {
@@ -239,12 +319,59 @@ void BM_FetchFromSteamLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchFromSteamLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A "Vm...:" line of /proc/self/status in MiB.
+double status_mib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) {
+      std::istringstream fields(line.substr(std::strlen(key)));
+      double kib = 0;
+      fields >> kib;
+      return kib / 1024.0;
+    }
+  }
+  return 0;
+}
+
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM starts again from VmRSS
+}
+
+// One read of the roster in a process that has read nothing yet (run first, before the
+// benchmarks, so the numbers are not blurred by memory they left behind).
+void report_read_memory() {
+  const std::string& text = roster_text();
+  malloc_trim(0);
+  reset_peak_rss();
+  double rss_before = status_mib("VmRSS:");
+  std::int64_t heap_before = g_live.load();
+  g_peak.store(heap_before);
+  auto list = zora_veve::json::from_json_in_place<ServerList>(text);
+  if (!list) std::abort();
+  double heap_peak = static_cast<double>(g_peak.load() - heap_before) / (1024.0 * 1024.0);
+  double heap_held = static_cast<double>(g_live.load() - heap_before) / (1024.0 * 1024.0);
+  double rss_peak = status_mib("VmHWM:") - rss_before;
+  double rss_held = status_mib("VmRSS:") - rss_before;
+  std::printf(
+      "read of %zu servers (%.1f MB of JSON): records hold %.1f MiB of heap; while reading, heap "
+      "peak %.1f MiB and resident peak %.1f MiB above the start; %.1f MiB stays resident\n",
+      list->size(), static_cast<double>(text.size()) / 1e6, heap_held, heap_peak, rss_peak,
+      rss_held);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  report_read_memory();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (g_read_secs > 0 && g_simdjson_secs > 0) {
+    std::printf("reading 30,000 servers runs at %.0f %% of simdjson's parse of the same bytes\n",
+                100.0 * g_simdjson_secs / g_read_secs);
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("process peak RSS: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);

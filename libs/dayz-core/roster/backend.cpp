@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "support/json_fast.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 
@@ -13,12 +14,13 @@ namespace {
 
 constexpr const char* kTarget = "zora_veve::roster::backend";
 
-// The reply body a JSON document is read from; its size is already capped by the client.
+// The reply body a JSON document is read from, in place; its size is already capped by the
+// client.
 template <class T>
-json::Result<T> decode(std::string_view body) {
+json::Result<T> decode(const std::string& body) {
   json::Limits limits;
   limits.max_bytes = body.size() + 1;
-  return json::from_json<T>(body, limits);
+  return json::from_json_in_place<T>(body, limits);
 }
 
 struct WireMod {
@@ -151,6 +153,7 @@ boost::asio::awaitable<RosterResult<ServerList>> RosterService::fetch_from_servi
 
   if (!is_delta) {
     auto envelope = decode<RosterEnvelope>(reply.body);
+    std::string().swap(reply.body);  // the records are all that is kept of it
     if (!envelope) co_return fail(RosterError::parse(std::string(detail_text::decode_body)));
     ZV_LOG(info, kTarget, "roster received from backend",
            log::field("servers", envelope->servers.size()),
@@ -165,6 +168,7 @@ boost::asio::awaitable<RosterResult<ServerList>> RosterService::fetch_from_servi
   }
 
   auto delta = decode<RosterDelta>(reply.body);
+  std::string().swap(reply.body);
   if (!delta) co_return fail(RosterError::parse(std::string(detail_text::decode_body)));
   std::lock_guard lock(shared_->mutex);
   HeldRoster& held = shared_->held;
@@ -258,3 +262,14 @@ boost::asio::awaitable<RosterResult<std::string>> RosterService::mod_index() con
 }
 
 }  // namespace zora_veve::roster
+
+namespace zora_veve::json {
+bool FastReader<roster::RosterEnvelope>::read(std::string_view text, const Limits& limits,
+                                              roster::RosterEnvelope& out) {
+  return fast_read_with_array(text, limits, "servers", &roster::RosterEnvelope::servers, out);
+}
+bool FastReader<roster::RosterDelta>::read(std::string_view text, const Limits& limits,
+                                           roster::RosterDelta& out) {
+  return fast_read_document(text, limits, out);
+}
+}  // namespace zora_veve::json

@@ -148,4 +148,13 @@ struct Record<roster::RosterDelta> {
       req("removed", &D::removed), opt("filtered_farms", &D::filtered_farms));
 };
 
+template <>
+struct FastReader<roster::RosterEnvelope> {
+  static bool read(std::string_view text, const Limits& limits, roster::RosterEnvelope& out);
+};
+template <>
+struct FastReader<roster::RosterDelta> {
+  static bool read(std::string_view text, const Limits& limits, roster::RosterDelta& out);
+};
+
 }  // namespace zora_veve::json

@@ -20,6 +20,10 @@ constexpr double kEmptyQueuedShare = 0.5;
 constexpr double kBigShare = 0.25;
 constexpr std::uint16_t kBigSlots = 128;
 
+// A host's copied names and the other hosts that have them populated are counted only up to
+// these numbers, which decide; the first hosts of a name found populated are enough for that.
+constexpr std::size_t kKeptHostsPerName = kClonedHosts + 1;
+
 struct HostTally {
   std::uint64_t entries = 0;
   std::uint64_t players_total = 0;
@@ -50,13 +54,15 @@ bool is_farm(const HostTally& t) {
 }  // namespace
 
 void flag_listing_farms(std::vector<ServerSummary>& list) {
-  // Names with players, and the hosts that have them populated. Views borrow from `list`,
-  // which is not changed until the marking.
+  // Names with players, and the first distinct hosts that have them populated (at most
+  // kKeptHostsPerName: with one of them the host asking, the others still reach the count
+  // that decides). Views borrow from `list`, which is not changed until the marking.
   std::unordered_map<std::string_view, std::vector<net::IpAddr>> name_hosts;
   for (const auto& s : list) {
     if (s.players == 0) continue;
     auto& hosts = name_hosts[s.name];
-    if (std::find(hosts.begin(), hosts.end(), s.query_addr.ip) == hosts.end()) {
+    if (hosts.size() < kKeptHostsPerName &&
+        std::find(hosts.begin(), hosts.end(), s.query_addr.ip) == hosts.end()) {
       hosts.push_back(s.query_addr.ip);
     }
   }
@@ -69,7 +75,8 @@ void flag_listing_farms(std::vector<ServerSummary>& list) {
     t.players_total += s.players;
     if (s.players == 0 && s.keywords.queue_size && *s.keywords.queue_size > 0) t.empty_queued += 1;
     if (s.max_players >= kBigSlots) t.big += 1;
-    if (s.players == 0 && !name_hosts.empty()) {
+    bool decided = t.cloned_names.size() >= kClonedNames && t.cloned_hosts.size() >= kClonedHosts;
+    if (s.players == 0 && !name_hosts.empty() && !decided) {
       if (auto it = name_hosts.find(s.name); it != name_hosts.end()) {
         bool cloned = false;
         for (const auto& other : it->second) {

@@ -14,6 +14,7 @@
 #include "build_settings.hpp"
 #include "roster/spam.hpp"
 #include "support/env.hpp"
+#include "support/json_fast.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 
@@ -134,7 +135,7 @@ asio::awaitable<RosterResult<ServerList>> SteamApi::get_server_list(std::string 
 
   json::Limits limits;
   limits.max_bytes = reply.body.size() + 1;
-  auto envelope = json::from_json<ServerListEnvelope>(reply.body, limits);
+  auto envelope = json::from_json_in_place<ServerListEnvelope>(reply.body, limits);
   if (!envelope) co_return fail(RosterError::parse(std::string(detail_text::decode_body)));
   ServerList out;
   if (auto& servers = envelope->response.servers) {
@@ -282,3 +283,10 @@ asio::awaitable<RosterResult<ServerList>> SteamApi::fetch_from_steam() {
 }
 
 }  // namespace zora_veve::roster
+
+namespace zora_veve::json {
+bool FastReader<roster::ServerListEnvelope>::read(std::string_view text, const Limits& limits,
+                                                  roster::ServerListEnvelope& out) {
+  return fast_read_document(text, limits, out);
+}
+}  // namespace zora_veve::json

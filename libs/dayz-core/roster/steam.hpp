@@ -164,4 +164,9 @@ struct Record<roster::ServerListEnvelope> {
       std::make_tuple(req("response", &roster::ServerListEnvelope::response));
 };
 
+template <>
+struct FastReader<roster::ServerListEnvelope> {
+  static bool read(std::string_view text, const Limits& limits, roster::ServerListEnvelope& out);
+};
+
 }  // namespace zora_veve::json

@@ -1,5 +1,7 @@
 #include "roster/summary.hpp"
 
+#include "support/json_fast.hpp"
+
 namespace zora_veve::roster {
 
 namespace {
@@ -34,10 +36,17 @@ void write_servers(json::Writer& w, const std::vector<ServerSummary>& servers) {
 
 std::string servers_to_json(const std::vector<ServerSummary>& servers) {
   std::string out;
-  out.reserve(servers.size() * 512 + 2);
+  out.reserve(servers.size() * 768 + 2);  // a roster entry is some 700 bytes
   json::Writer w(out);
   write_servers(w, servers);
   return out;
 }
 
 }  // namespace zora_veve::roster
+
+namespace zora_veve::json {
+bool FastReader<std::vector<roster::ServerSummary>>::read(
+    std::string_view text, const Limits& limits, std::vector<roster::ServerSummary>& out) {
+  return fast_read_array(text, limits, 0, out);
+}
+}  // namespace zora_veve::json

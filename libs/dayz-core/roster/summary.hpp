@@ -113,4 +113,10 @@ struct Record<roster::ServerSummary> {
       opt("promo", &S::promo).skip_if(is_none<std::optional<roster::Promo>>));
 };
 
+// Lists of servers are read by the direct reader (same rules, errors from read<T>).
+template <>
+struct FastReader<std::vector<roster::ServerSummary>> {
+  static bool read(std::string_view text, const Limits& limits, std::vector<roster::ServerSummary>& out);
+};
+
 }  // namespace zora_veve::json

@@ -1,5 +1,7 @@
 #include "support/http.hpp"
 
+#include "support/json.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -138,7 +140,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t->body_over_cap = true;
         return 0;
       }
-      t->response.body.reserve(static_cast<std::size_t>(length));
+      // With room for the JSON reader's padding, so that it reads the body in place.
+      t->response.body.reserve(static_cast<std::size_t>(length) + json::kPadding);
     }
     return n;
   }

@@ -1,5 +1,7 @@
 #include "support/json.hpp"
 
+#include <charconv>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -7,53 +9,45 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include "support/json_fast.hpp"
+
 namespace zora_veve::json {
 
 namespace sj = simdjson;
 
-static_assert(sizeof(sj::dom::element) <= 16);
-static_assert(std::is_trivially_copyable_v<sj::dom::element>);
+static_assert(kPadding == sj::SIMDJSON_PADDING);
 
 namespace {
-Kind kind_of(sj::dom::element e) {
-  switch (e.type()) {
-    case sj::dom::element_type::ARRAY: return Kind::array;
-    case sj::dom::element_type::OBJECT: return Kind::object;
-    case sj::dom::element_type::INT64:
-    case sj::dom::element_type::UINT64: return Kind::integer;
-    case sj::dom::element_type::DOUBLE: return Kind::number;
-    case sj::dom::element_type::STRING: return Kind::string;
-    case sj::dom::element_type::BOOL: return Kind::boolean;
-    case sj::dom::element_type::NULL_VALUE: return Kind::null;
+
+// The shortest form that reads back as the same value, always with a fraction or an exponent
+// ("1.0", "1e-7", "1e20"), appended to `out` without a temporary string.
+template <class F>
+void append_shortest(std::string& out, F v) {
+  char buf[64];
+  char* end = fmt::format_to_n(buf, sizeof buf - 3, "{}", v).out;
+  std::string_view s(buf, static_cast<size_t>(end - buf));
+  auto plus = s.find("e+");
+  if (plus != std::string_view::npos) {
+    out.append(s.substr(0, plus + 1));
+    out.append(s.substr(plus + 2));
+    return;
   }
-  return Kind::null;
+  out.append(s);
+  if (s.find_first_of(".en") == std::string_view::npos) out += ".0";
 }
-}  // namespace
-
-struct ValueAccess {
-  static Value make(sj::dom::element e) {
-    Value v;
-    std::memcpy(v.storage_, static_cast<const void*>(&e), sizeof e);
-    v.valid_ = true;
-    v.kind_ = kind_of(e);
-    return v;
-  }
-  static sj::dom::element get(const Value& v) {
-    sj::dom::element e;
-    std::memcpy(static_cast<void*>(&e), v.storage_, sizeof e);
-    return e;
-  }
-  static bool valid(const Value& v) { return v.valid_; }
-};
-
-namespace {
 
 std::string shortest(double v, bool is_float) {
-  std::string s = is_float ? fmt::format("{}", static_cast<float>(v)) : fmt::format("{}", v);
-  if (s.find_first_of(".en") == std::string::npos) s += ".0";
-  auto plus = s.find("e+");
-  if (plus != std::string::npos) s.erase(plus + 1, 1);
+  std::string s;
+  if (is_float) append_shortest(s, static_cast<float>(v));
+  else append_shortest(s, v);
   return s;
+}
+
+template <class I>
+void append_integer(std::string& out, I v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 }  // namespace
@@ -77,8 +71,9 @@ Error custom(std::string_view message) { return {std::string(message)}; }
 
 namespace {
 
-// Parsers are costly to set up (their buffers are many times the document's size), so a few
-// are kept for reuse across documents and threads.
+// Parsers are costly to set up, so a few are kept for reuse across documents and threads;
+// only small ones: a parser's buffers are many times its largest document's size, and a
+// parser that has read a roster gives them back when its document goes.
 class ParserPool {
  public:
   std::unique_ptr<sj::dom::parser> take() {
@@ -89,12 +84,14 @@ class ParserPool {
     return p;
   }
   void give(std::unique_ptr<sj::dom::parser> p) {
+    if (p->capacity() > kPooledCapacity) return;
     std::lock_guard lock(mu_);
     if (free_.size() < kKept) free_.push_back(std::move(p));
   }
 
  private:
   static constexpr size_t kKept = 2;
+  static constexpr size_t kPooledCapacity = 1u << 20;
   std::mutex mu_;
   std::vector<std::unique_ptr<sj::dom::parser>> free_;
 };
@@ -102,6 +99,53 @@ class ParserPool {
 ParserPool& parser_pool() {
   static ParserPool* pool = new ParserPool;  // never destroyed
   return *pool;
+}
+
+// The text with every integer that fits no 64-bit type written as a fraction ("1e30" style
+// numbers parse as doubles; such integers would fail the whole document). Strings are kept.
+std::string widen_big_integers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t j = i + 1;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      std::string_view token = text.substr(i, j - i);
+      bool fraction = j < text.size() && (text[j] == '.' || text[j] == 'e' || text[j] == 'E');
+      out.append(token);
+      if (!fraction && token != "-") {
+        bool fits;
+        if (c == '-') {
+          int64_t v;
+          fits = std::from_chars(token.data(), token.data() + token.size(), v).ec == std::errc{};
+        } else {
+          uint64_t v;
+          fits = std::from_chars(token.data(), token.data() + token.size(), v).ec == std::errc{};
+        }
+        if (!fits) out += ".0";
+      }
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+Error parse_error(sj::error_code err) {
+  if (err == sj::DEPTH_ERROR) return custom("invalid JSON: nested too deeply");
+  return custom(fmt::format("invalid JSON: {}", sj::error_message(err)));
 }
 
 }  // namespace
@@ -119,13 +163,14 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-Result<Document> Document::parse(std::string_view text, const Limits& limits) {
+namespace {
+
+Result<Document> parse_text(std::string_view text, bool padded, const Limits& limits,
+                            Document doc, sj::dom::parser& parser, sj::dom::element& root) {
   if (text.size() > limits.max_bytes) {
     return fail(custom(fmt::format("document of {} bytes exceeds the limit of {} bytes",
                                    text.size(), limits.max_bytes)));
   }
-  Document doc;
-  auto& parser = *doc.impl_->parser;
   size_t depth = std::max<size_t>(limits.max_depth, 1);
   if (parser.capacity() < text.size() || parser.max_depth() != depth) {
     size_t capacity = std::max<size_t>(text.size(), 4096);
@@ -134,17 +179,175 @@ Result<Document> Document::parse(std::string_view text, const Limits& limits) {
           custom(fmt::format("could not prepare the JSON parser: {}", sj::error_message(err))));
     }
   }
-  sj::dom::element root;
-  auto err = parser.parse(text.data(), text.size(), true).get(root);
-  if (err) {
-    if (err == sj::DEPTH_ERROR) return fail(custom("invalid JSON: nested too deeply"));
-    return fail(custom(fmt::format("invalid JSON: {}", sj::error_message(err))));
+  auto err = parser.parse(text.data(), text.size(), !padded).get(root);
+  if (err == sj::NUMBER_ERROR) {
+    // Either a malformed number, or an integer beyond 64 bits that reads as a double.
+    std::string widened = widen_big_integers(text);
+    if (widened.size() != text.size()) {
+      if (widened.size() > limits.max_bytes) return fail(parse_error(err));
+      if (parser.capacity() < widened.size()) {
+        if (auto e = parser.allocate(widened.size(), depth); e) return fail(parse_error(err));
+      }
+      if (!parser.parse(widened.data(), widened.size(), true).get(root)) return doc;
+    }
   }
-  doc.impl_->root = root;
+  if (err) return fail(parse_error(err));
   return doc;
 }
 
+}  // namespace
+
+Result<Document> Document::parse(std::string_view text, const Limits& limits) {
+  Document doc;
+  auto& impl = *doc.impl_;
+  return parse_text(text, false, limits, std::move(doc), *impl.parser, impl.root);
+}
+
+Result<Document> Document::parse_in_place(const std::string& text, const Limits& limits) {
+  Document doc;
+  auto& impl = *doc.impl_;
+  bool padded = text.capacity() - text.size() >= kPadding;
+  return parse_text(text, padded, limits, std::move(doc), *impl.parser, impl.root);
+}
+
 Value Document::root() const { return ValueAccess::make(impl_->root); }
+
+// ---- Scans for the direct reader --------------------------------------------------------
+
+namespace fast {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+size_t skip_space(std::string_view text, size_t i) {
+  while (i < text.size() && is_space(text[i])) ++i;
+  return i;
+}
+
+// The index just past the string that opens at `i`, or npos when it never closes.
+size_t skip_string(std::string_view text, size_t i) {
+  for (size_t j = i + 1; j < text.size(); ++j) {
+    if (text[j] == '\\') ++j;
+    else if (text[j] == '"') return j + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The index just past the array or object that opens at `i`, or npos.
+size_t skip_container(std::string_view text, size_t i) {
+  size_t depth = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      i = skip_string(text, i);
+      if (i == std::string_view::npos) return i;
+      continue;
+    }
+    if (c == '[' || c == '{') ++depth;
+    else if (c == ']' || c == '}') {
+      if (--depth == 0) return i + 1;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool cut_array(std::string_view text, size_t target, ArrayCuts& out) {
+  out.bounds.clear();
+  out.elements = 0;
+  size_t i = skip_space(text, 0);
+  if (i >= text.size() || text[i] != '[') return false;
+  out.bounds.push_back(i);  // each piece runs from just after one bound to the next
+  size_t depth = 1, piece_start = i + 1;
+  bool content = false;
+  ++i;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      i = skip_string(text, i);
+      if (i == std::string_view::npos) return false;
+      content = true;
+      continue;
+    }
+    switch (c) {
+      case '[':
+      case '{': ++depth; break;
+      case ']':
+      case '}':
+        if (--depth == 0) {
+          if (c != ']') return false;
+          if (content) out.elements += 1;
+          out.bounds.push_back(i);
+          return skip_space(text, i + 1) == text.size();
+        }
+        break;
+      case ',':
+        if (depth == 1) {
+          out.elements += 1;
+          if (i - piece_start >= target) {
+            out.bounds.push_back(i);
+            piece_start = i + 1;
+          }
+        }
+        break;
+      default:
+        if (!is_space(c)) content = true;
+    }
+    ++i;
+  }
+  return false;
+}
+
+std::optional<std::pair<size_t, size_t>> find_array_member(std::string_view text,
+                                                           std::string_view key) {
+  size_t i = skip_space(text, 0);
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  ++i;
+  std::optional<std::pair<size_t, size_t>> found;
+  while (true) {
+    i = skip_space(text, i);
+    if (i >= text.size()) return std::nullopt;
+    if (text[i] == '}') break;
+    if (text[i] != '"') return std::nullopt;
+    size_t key_end = skip_string(text, i);
+    if (key_end == std::string_view::npos) return std::nullopt;
+    std::string_view raw = text.substr(i + 1, key_end - i - 2);
+    if (raw.find('\\') != std::string_view::npos) return std::nullopt;  // cannot tell
+    i = skip_space(text, key_end);
+    if (i >= text.size() || text[i] != ':') return std::nullopt;
+    i = skip_space(text, i + 1);
+    if (i >= text.size()) return std::nullopt;
+    size_t value_end;
+    if (text[i] == '"') value_end = skip_string(text, i);
+    else if (text[i] == '[' || text[i] == '{') value_end = skip_container(text, i);
+    else {
+      value_end = i;
+      while (value_end < text.size() && text[value_end] != ',' && text[value_end] != '}' &&
+             !is_space(text[value_end])) {
+        ++value_end;
+      }
+    }
+    if (value_end == std::string_view::npos) return std::nullopt;
+    if (raw == key) {
+      if (found || text[i] != '[') return std::nullopt;
+      found = std::pair{i, value_end};
+    }
+    i = skip_space(text, value_end);
+    if (i >= text.size()) return std::nullopt;
+    if (text[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (text[i] != '}') return std::nullopt;
+    break;
+  }
+  if (skip_space(text, i + 1) != text.size()) return std::nullopt;
+  return found;
+}
+
+}  // namespace fast
 
 // ---- Value ------------------------------------------------------------------------------
 
@@ -339,11 +542,11 @@ void Writer::boolean(bool v) {
 }
 void Writer::integer(int64_t v) {
   before_value();
-  fmt::format_to(std::back_inserter(out_), "{}", v);
+  append_integer(out_, v);
 }
 void Writer::uinteger(uint64_t v) {
   before_value();
-  fmt::format_to(std::back_inserter(out_), "{}", v);
+  append_integer(out_, v);
 }
 void Writer::number(float v) {
   before_value();
@@ -351,7 +554,7 @@ void Writer::number(float v) {
     out_ += "null";
     return;
   }
-  out_ += shortest(v, true);
+  append_shortest(out_, v);
 }
 void Writer::number(double v) {
   before_value();
@@ -359,7 +562,7 @@ void Writer::number(double v) {
     out_ += "null";
     return;
   }
-  out_ += shortest(v, false);
+  append_shortest(out_, v);
 }
 void Writer::string(std::string_view v) {
   before_value();

@@ -54,6 +54,9 @@ struct Limits {
   size_t max_depth = 64;         // nesting of arrays and objects
 };
 
+// Spare capacity a text's buffer needs after its end for the parser to read it in place.
+inline constexpr size_t kPadding = 64;
+
 class Value;
 struct ValueAccess;
 
@@ -61,6 +64,8 @@ struct ValueAccess;
 class Document {
  public:
   static Result<Document> parse(std::string_view text, const Limits& limits = {});
+  // The same, without copying `text` first when its buffer has kPadding bytes to spare.
+  static Result<Document> parse_in_place(const std::string& text, const Limits& limits = {});
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();
@@ -171,9 +176,45 @@ Result<T> read(Value v);
 template <class T>
 void write(Writer& w, const T& v);
 
+// A type may have a reader that does the same as from_json<T> without building any error: it
+// answers false where from_json<T> fails (and may where it would not), and from_json<T> then
+// reads the text again to give the value or the error.
+//   template <> struct FastReader<T> {
+//     static bool read(std::string_view text, const Limits& limits, T& out);
+//   };
+template <class T, class = void>
+struct FastReader;
+
+template <class T, class = void>
+struct has_fast_reader : std::false_type {};
+template <class T>
+struct has_fast_reader<T, std::void_t<decltype(FastReader<T>::read(
+                              std::declval<std::string_view>(), std::declval<const Limits&>(),
+                              std::declval<T&>()))>> : std::true_type {};
+
 template <class T>
 Result<T> from_json(std::string_view text, const Limits& limits = {}) {
+  if constexpr (has_fast_reader<T>::value) {
+    if (text.size() <= limits.max_bytes) {
+      T out{};
+      if (FastReader<T>::read(text, limits, out)) return out;
+    }
+  }
   auto doc = Document::parse(text, limits);
+  if (!doc) return fail(std::move(doc).error());
+  return read<T>(doc->root());
+}
+
+// from_json without a copy of the text where its buffer has kPadding bytes to spare.
+template <class T>
+Result<T> from_json_in_place(const std::string& text, const Limits& limits = {}) {
+  if constexpr (has_fast_reader<T>::value) {
+    if (text.size() <= limits.max_bytes) {
+      T out{};
+      if (FastReader<T>::read(text, limits, out)) return out;
+    }
+  }
+  auto doc = Document::parse_in_place(text, limits);
   if (!doc) return fail(std::move(doc).error());
   return read<T>(doc->root());
 }
@@ -192,6 +233,17 @@ void append_json(std::string& out, const T& v) {
   write(w, v);
 }
 
+// An already-encoded JSON value, written as it stands (a reply built straight into its text).
+struct RawJson {
+  std::string text;
+};
+
+template <>
+struct Codec<RawJson> {
+  static Result<RawJson> read(Value v) { return RawJson{v.to_text()}; }
+  static void write(Writer& w, const RawJson& v) { w.raw(v.text); }
+};
+
 template <>
 struct Codec<bool> {
   static Result<bool> read(Value v);
@@ -205,6 +257,17 @@ struct Codec<std::string> {
 };
 
 namespace detail {
+// A double as the nearest float; beyond the float range, infinity of its sign.
+inline float to_float(double d) {
+  if (d > static_cast<double>(std::numeric_limits<float>::max())) {
+    return std::numeric_limits<float>::infinity();
+  }
+  if (d < -static_cast<double>(std::numeric_limits<float>::max())) {
+    return -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(d);
+}
+
 Result<int64_t> read_signed(Value v, int64_t min, int64_t max, std::string_view expected);
 Result<uint64_t> read_unsigned(Value v, uint64_t max, std::string_view expected);
 Result<double> read_number(Value v, std::string_view expected);
@@ -247,7 +310,7 @@ struct Codec<float> {
   static Result<float> read(Value v) {
     auto r = detail::read_number(v, "f32");
     if (!r) return fail(std::move(r).error());
-    return static_cast<float>(*r);
+    return detail::to_float(*r);
   }
   static void write(Writer& w, float v) { w.number(v); }
 };

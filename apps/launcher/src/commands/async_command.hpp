@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <exception>
+#include <type_traits>
 
 #include "commands/command_error.hpp"
 #include "commands/dispatch.hpp"
@@ -35,8 +36,15 @@ void add_async(CommandTable& table, std::string name, F body, Arg<T>... args) {
           try {
             auto result = co_await std::apply(
                 [&](auto&... v) { return body(ctx, std::move(v)...); }, values);
-            if (result) settle(true, json::to_json(*result));
-            else settle(false, json::to_json(result.error()));
+            if (result) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(*result)>, json::RawJson>) {
+                settle(true, std::move(result->text));  // already the reply's text
+              } else {
+                settle(true, json::to_json(*result));
+              }
+            } else {
+              settle(false, json::to_json(result.error()));
+            }
             co_return;
           } catch (const std::exception& e) {
             failure = e.what();

@@ -2,8 +2,9 @@
 // for with the other farms flag, or forced; a failed refresh falls back to the cached list.
 // search_servers: servers by name, straight from the roster source.
 //
-// The cache's lock is taken only for short copy steps and never while a refresh waits on the
-// network. Concurrent refreshes are not merged: each stores its own result when it ends.
+// The cache's lock is taken only for short steps (a swap, or writing the reply's text straight
+// from the cached list, which is never copied) and never while a refresh waits on the network.
+// Concurrent refreshes are not merged: each stores its own result when it ends.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,30 +25,24 @@ namespace {
 
 constexpr const char* kTarget = "corvale::commands";
 
-struct RosterReply {
-  roster::ServerList servers;
-  std::optional<std::uint64_t> age_secs;  // none: never filled
-};
-
-}  // namespace
-}  // namespace corvale::commands
-
-template <>
-struct zora_veve::json::Record<corvale::commands::RosterReply> {
-  using R = corvale::commands::RosterReply;
-  static constexpr std::string_view name = "RosterReply";
-  static constexpr auto fields =
-      std::make_tuple(json::req("servers", &R::servers), json::req("age_secs", &R::age_secs));
-};
-
-namespace corvale::commands {
-namespace {
+// The reply: {"servers":[...],"age_secs":N} (age_secs null while the cache was never filled).
+void write_roster_reply(std::string& out, const roster::ServerList& servers,
+                        std::optional<std::uint64_t> age_secs) {
+  out.reserve(servers.size() * 768 + 64);
+  zora_veve::json::Writer w(out);
+  w.begin_object();
+  w.key("servers");
+  roster::write_servers(w, servers);
+  w.key("age_secs");
+  zora_veve::json::write(w, age_secs);
+  w.end_object();
+}
 
 bool is_stale(const RosterCache& cache, std::chrono::steady_clock::time_point now) {
   return !cache.fetched_at || now - *cache.fetched_at > cache.max_age;
 }
 
-Task<RosterReply> roster_list(Context& ctx, bool force, std::optional<bool> farms_arg) {
+Task<zora_veve::json::RawJson> roster_list(Context& ctx, bool force, std::optional<bool> farms_arg) {
   AppState& state = ctx.app.records().get<AppState>();
   const bool farms = farms_arg.value_or(false);
 
@@ -85,14 +80,15 @@ Task<RosterReply> roster_list(Context& ctx, bool force, std::optional<bool> farm
     }
   }
 
-  RosterReply reply;
+  zora_veve::json::RawJson reply;
   {
     auto cache = co_await state.roster_cache.read();
-    reply.servers = cache->servers;
+    std::optional<std::uint64_t> age_secs;
     if (cache->fetched_at) {
       auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(state.now() - *cache->fetched_at);
-      reply.age_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
+      age_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
     }
+    write_roster_reply(reply.text, cache->servers, age_secs);
   }
   co_return reply;
 }

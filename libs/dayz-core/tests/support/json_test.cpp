@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{R"({"addr":"1.2.3.4:1","players":1,"id":"7","region":1,"name":"x"})",
                  "invalid type: string \"7\", expected u64"},
         FailCase{R"({"addr":"1.2.3.4:1","players":1,"id":18446744073709551616,"region":1,"name":"x"})",
-                 "invalid JSON: Problem while parsing a number"},
+                 "invalid type: floating point `1.8446744073709552e19`, expected u64"},
         FailCase{R"({"addr":"1.2.3.4:1","players":1,"id":1,"region":2147483648,"name":"x"})",
                  "invalid value: integer `2147483648`, expected i32"},
         FailCase{R"({"addr":"host:1","players":1,"id":1,"region":1,"name":"x"})",
@@ -161,6 +162,50 @@ TEST(JsonRead, RepeatedUnknownKeyIsSkipped) {
   auto r = json::from_json<Clock>(R"({"x":1,"hour":1,"x":[2],"minute":2})");
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(*r, (Clock{1, 2}));
+}
+
+// Integers beyond 64 bits read as numbers: skipped where unknown, taken by float fields,
+// refused by integer fields; one in a string is text like any other.
+TEST(JsonRead, IntegersBeyondSixtyFourBits) {
+  const std::string big = "123456789012345678901234567890";
+  struct Case {
+    std::string text;
+    bool ok;
+    std::optional<float> mult;
+  } cases[] = {
+      {obj(R"("unknown":)" + big), true, std::nullopt},
+      {obj(R"("unknown":{"a":[-)" + big + "," + big + R"(e2]})"), true, std::nullopt},
+      {obj(R"("mult":)" + big), true, static_cast<float>(1.2345678901234568e29)},
+      {obj(R"("mult":-18446744073709551616)"), true, -static_cast<float>(std::ldexp(1.0, 64))},
+      {obj(R"("raw":")" + big + R"(","mult":2)"), true, 2.0f},
+      {R"({"addr":"1.2.3.4:2302","players":5,"id":)" + big + R"(,"region":-1,"name":"x"})", false,
+       std::nullopt},
+      {obj(R"("unknown":01)"), false, std::nullopt},  // a malformed number stays an error
+  };
+  for (const auto& c : cases) {
+    auto r = json::from_json<Sample>(c.text);
+    ASSERT_EQ(r.ok(), c.ok) << c.text;
+    if (r) {
+      EXPECT_EQ(r->mult, c.mult) << c.text;
+    }
+  }
+  auto raw = json::from_json<Sample>(obj(R"("raw":")" + big + R"(")"));
+  ASSERT_TRUE(raw.ok());
+  EXPECT_EQ(raw->raw, big);
+}
+
+TEST(JsonRead, FloatsBeyondTheirRangeAreInfinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* number;
+    float expected;
+  } cases[] = {{"1e39", inf}, {"-1e39", -inf}, {"1e308", inf}, {"3.4e38", 3.4e38f},
+               {"-3.4e38", -3.4e38f}, {"1e-50", 0.0f}};
+  for (const auto& c : cases) {
+    auto r = json::from_json<float>(c.number);
+    ASSERT_TRUE(r.ok()) << c.number;
+    EXPECT_EQ(*r, c.expected) << c.number;
+  }
 }
 
 TEST(JsonRead, OneBadElementFailsTheList) {
