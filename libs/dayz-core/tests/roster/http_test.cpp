@@ -255,4 +255,15 @@ TEST(HttpClient, StatusErrorTextsAndFormEncoding) {
   EXPECT_EQ(http::form_encode("a b\\*-._~+"), "a+b%5C*-._%7E%2B");
 }
 
+TEST(HttpClient, FormEncodingKeepsOnlyAsciiLettersAndDigits) {
+  // Bytes above 0x7F are escaped whatever the locale calls them (0xAA, 0xB5 and 0xDF are
+  // letters in Latin-1 locales).
+  const std::pair<const char*, const char*> cases[] = {
+      {"AZaz09", "AZaz09"},       {"\xC3\xA9t\xC3\xA9", "%C3%A9t%C3%A9"},
+      {"\xAA\xB5\xDF", "%AA%B5%DF"}, {"\x7F\x80\xFF", "%7F%80%FF"},
+      {"@[`{", "%40%5B%60%7B"},   {"/:", "%2F%3A"},
+  };
+  for (auto& [text, want] : cases) EXPECT_EQ(http::form_encode(text), want) << text;
+}
+
 }  // namespace
