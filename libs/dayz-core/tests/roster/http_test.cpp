@@ -142,12 +142,14 @@ TEST(HttpClient, BodiesAboveTheCapAreRefusedWhetherAnnouncedOrStreamed) {
 
 TEST(HttpClient, TimeLimitCoversTheHeadAndTheBody) {
   fakes::HttpServer server;
+  // The head of the second reply comes at once and must be in within the limit even on a
+  // loaded machine; the delays are far beyond it (the server's teardown ends them).
   fakes::HttpReply slow_head = fakes::HttpReply::json("[]");
-  slow_head.delay = 3000ms;
+  slow_head.delay = 60s;
   fakes::HttpReply slow_body = fakes::HttpReply::json("[1,2,3]");
-  slow_body.body_delay = 3000ms;
+  slow_body.body_delay = 60s;
   server.script("/slow", {slow_head, slow_body});
-  auto client = quick_client(1024, 200ms);
+  auto client = quick_client(1024, 1500ms);
 
   auto head = run(client.send(get(server.base_url() + "/slow")));
   ASSERT_FALSE(head.ok());
