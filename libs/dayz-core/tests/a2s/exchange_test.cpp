@@ -242,13 +242,17 @@ TEST_F(ExchangeTest, ANetworkErrorStartsTheNextAttempt) {
 
 TEST_F(ExchangeTest, ConcurrentSplitExchangesOnAThreadPool) {
   // A hundred exchanges at once on four threads, each reply in several datagrams: receive
-  // completions and deadline cancellations of different exchanges interleave on all threads.
+  // completions and deadline cancellations interleave on all threads. Some replies arrive
+  // just as their deadline passes, where a receive and its deadline complete together (the
+  // ThreadSanitizer build sees a race there unless each exchange keeps to one strand).
   using F = fake::Fault;
+  fake::Behaviour at_the_deadline = with(F::none, 200);
+  at_the_deadline.delay = 50ms;
   std::vector<fake::ServerScript> scripts;
   std::vector<std::string> servers;
   const fake::Behaviour kinds[] = {with(F::none, 200), with(F::split_reversed, 200),
                                    with(F::split_duplicate, 200), challenging(1, 200),
-                                   with(F::split_missing, 200)};
+                                   with(F::split_missing, 200), at_the_deadline};
   for (auto& b : kinds) {
     scripts.push_back(script(b));
     servers.push_back(add(scripts.back()));
@@ -257,8 +261,12 @@ TEST_F(ExchangeTest, ConcurrentSplitExchangesOnAThreadPool) {
   std::vector<std::optional<QueryResult<Timed<Bytes>>>> results(100);
   for (std::size_t i = 0; i < results.size(); ++i) {
     const std::size_t k = i % servers.size();
-    // The missing fragment ends at its deadline; the others have time to spare.
-    const QueryOptions options{k == 4 ? std::chrono::milliseconds(300) : std::chrono::seconds(10), 0};
+    // The missing fragment ends at its deadline; the last kind's deadline falls around its
+    // reply; the others have time to spare.
+    const auto timeout = k == 4   ? std::chrono::milliseconds(300)
+                         : k == 5 ? std::chrono::milliseconds(48 + i % 5)
+                                  : std::chrono::milliseconds(10000);
+    const QueryOptions options{timeout, 0};
     boost::asio::co_spawn(
         pool,
         [&results, &servers, i, k, options]() -> boost::asio::awaitable<void> {
@@ -272,7 +280,7 @@ TEST_F(ExchangeTest, ConcurrentSplitExchangesOnAThreadPool) {
     const std::size_t k = i % servers.size();
     ASSERT_TRUE(results[i]) << i;
     auto& r = *results[i];
-    if (k == 4) {
+    if (k == 4 || (k == 5 && !r)) {
       ASSERT_FALSE(r) << i;
       EXPECT_EQ(r.error().message(), kTimeout) << i;
     } else {
