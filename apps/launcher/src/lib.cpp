@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include <glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,9 +57,22 @@ GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields,
   return G_LOG_WRITER_HANDLED;
 }
 
+// A write to a closed pipe or socket (`corvale | head -1`, a peer gone) fails with EPIPE
+// instead of ending the process. A handler that does nothing, not SIG_IGN: an ignored signal
+// would stay ignored in the programs started from here, a handled one is reset by exec.
+void survive_broken_pipes() {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
+  // First of all: from here on no write can end the process.
+  survive_broken_pipes();
   // Logging: the colour switch and the filter come from the process environment only; the
   // ".env" file is read later, with the application state.
   log::Config config;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,9 +45,17 @@ TEST(AsyncSemaphore, HandsPermitsToWaitersInOrder) {
   EXPECT_FALSE(sem.try_acquire());
   EXPECT_EQ(sem.available(), 0u);
 
+  // Each waiter keeps its permit until the test lets it go, so what the test sees after a
+  // release does not depend on how fast the pool runs the waiter.
   std::mutex mu;
   std::vector<int> order;
-  std::atomic<int> finished{0};
+  std::promise<void> go[3];
+  std::shared_future<void> may_go[3] = {go[0].get_future().share(), go[1].get_future().share(),
+                                        go[2].get_future().share()};
+  auto holders = [&] {
+    std::lock_guard lock(mu);
+    return order;
+  };
   for (int i = 0; i < 3; ++i) {
     // Queue the waiters one after the other so their order is known.
     asio::co_spawn(
@@ -56,8 +66,7 @@ TEST(AsyncSemaphore, HandsPermitsToWaitersInOrder) {
             std::lock_guard lock(mu);
             order.push_back(i);
           }
-          permit.release();
-          ++finished;
+          may_go[i].wait();  // a test-only block: holds the permit without awaiting
         },
         asio::detached);
     ASSERT_TRUE(eventually([&] { return sem.waiting() == static_cast<size_t>(i + 1); }));
@@ -65,18 +74,37 @@ TEST(AsyncSemaphore, HandsPermitsToWaitersInOrder) {
   // A permit given back goes to the first waiter, not to a newcomer.
   a->release();
   EXPECT_FALSE(sem.try_acquire());
-  ASSERT_TRUE(eventually([&] { return finished == 3; }));
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(sem.available(), 1u);
+  EXPECT_EQ(sem.available(), 0u);
+  EXPECT_EQ(sem.waiting(), 2u);
+  ASSERT_TRUE(eventually([&] { return holders().size() == 1; }));
+  EXPECT_EQ(holders(), (std::vector<int>{0}));
+
   b->release();
-  EXPECT_EQ(sem.available(), 2u);
+  EXPECT_FALSE(sem.try_acquire());
+  EXPECT_EQ(sem.waiting(), 1u);
+  ASSERT_TRUE(eventually([&] { return holders().size() == 2; }));
+  EXPECT_EQ(holders(), (std::vector<int>{0, 1}));
+
+  // The first waiter's permit passes on to the last one.
+  go[0].set_value();
+  ASSERT_TRUE(eventually([&] { return holders().size() == 3; }));
+  EXPECT_EQ(holders(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(sem.available(), 0u);
+  EXPECT_EQ(sem.waiting(), 0u);
+
+  go[1].set_value();
+  go[2].set_value();
   pool.join();
+  EXPECT_EQ(sem.available(), 2u);
 }
 
 TEST(AsyncSemaphore, NeverMoreHoldersThanPermits) {
   asio::thread_pool pool(8);
   AsyncSemaphore sem(5);
-  std::atomic<int> inside{0}, most{0}, done{0};
+  std::atomic<int> inside{0}, most{0}, done{0}, entered{0};
+  // The first five holders wait for each other, so that all five permits are held at once
+  // however the pool schedules them.
+  std::latch first_five(5);
   for (int i = 0; i < 200; ++i) {
     asio::co_spawn(
         pool,
@@ -85,6 +113,7 @@ TEST(AsyncSemaphore, NeverMoreHoldersThanPermits) {
           int now = ++inside;
           for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
           }
+          if (entered++ < 5) first_five.arrive_and_wait();  // a test-only block
           asio::steady_timer t(co_await asio::this_coro::executor, 1ms);
           co_await t.async_wait(asio::use_awaitable);
           --inside;
@@ -114,10 +143,9 @@ TEST(AsyncRwLock, ReadersShareWritersExclude) {
         wrote = true;
       },
       asio::detached);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(wrote);  // waits for both readers
-  // A waiting writer keeps new readers out.
-  EXPECT_FALSE(value.try_read());
+  // A waiting writer keeps new readers out; it waits for both readers.
+  ASSERT_TRUE(eventually([&] { return !value.try_read(); }));
+  EXPECT_FALSE(wrote);
   r1.reset();
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(wrote);

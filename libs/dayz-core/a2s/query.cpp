@@ -5,9 +5,11 @@
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -117,15 +119,30 @@ Query<T> typed_query(net::SocketAddr target, QueryOptions options, std::uint8_t 
   co_return Timed<T>{std::move(*decoded), reply->ping};
 }
 
-}  // namespace
-
-Query<Bytes> exchange(net::SocketAddr target, QueryOptions options, std::uint8_t request_type,
-                      Bytes payload, std::uint8_t expected_type) {
+// Every attempt in turn; always a value (optional only because co_spawn wants a result that
+// can be default-constructed).
+asio::awaitable<std::optional<QueryResult<Timed<Bytes>>>> attempts(
+    net::SocketAddr target, QueryOptions options, std::uint8_t request_type, Bytes payload,
+    std::uint8_t expected_type) {
   const udp::endpoint endpoint = to_endpoint(target);
   for (std::uint32_t n = 0;; ++n) {
     auto result = co_await attempt(endpoint, options, request_type, payload, expected_type);
     if (result || n >= options.retries) co_return result;
   }
+}
+
+}  // namespace
+
+Query<Bytes> exchange(net::SocketAddr target, QueryOptions options, std::uint8_t request_type,
+                      Bytes payload, std::uint8_t expected_type) {
+  // The exchange runs on a strand of its own: on a pool of threads, the completion of one
+  // operation of a receive-or-deadline pair and the cancellation of the other would otherwise
+  // run at the same time. A cancellation of the caller's reaches it through the strand too.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto result = co_await asio::co_spawn(
+      strand, attempts(target, options, request_type, std::move(payload), expected_type),
+      asio::use_awaitable);
+  co_return std::move(*result);
 }
 
 Query<ServerInfo> query_info(net::SocketAddr target, QueryOptions options) {

@@ -1,6 +1,7 @@
 // Asynchronous server queries over UDP: the exchange (request, challenges, split replies,
 // per-cycle deadline, retries, ping) and the typed A2S_INFO, A2S_PLAYER and A2S_RULES queries.
-// Run them on any Asio executor with co_await; they never log and never throw.
+// Run them on any Asio executor with co_await, a pool of threads included (each exchange keeps
+// to a strand of its own); they never log and never throw.
 #pragma once
 
 #include <chrono>

@@ -7,6 +7,8 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "support/text.hpp"
+
 namespace zora_veve::env {
 
 namespace {
@@ -176,11 +178,16 @@ class Parser {
   std::map<std::string, std::string> known_;
 };
 
+// A variable of the process environment; one that is not valid UTF-8 counts as unset.
+const char* process_value(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v && text::is_valid_utf8(v) ? v : nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> get(std::string_view name) {
-  std::string key(name);
-  if (const char* v = std::getenv(key.c_str())) return std::string(v);
+  if (const char* v = process_value(std::string(name))) return std::string(v);
   auto& o = overlay();
   std::shared_lock lock(o.mu);
   if (auto it = o.values.find(name); it != o.values.end()) return it->second;
@@ -224,7 +231,7 @@ LoadOutcome load_dotenv(std::optional<std::filesystem::path> start) {
   {
     std::unique_lock lock(o.mu);
     for (auto& e : parsed.entries) {
-      if (std::getenv(e.key.c_str())) continue;
+      if (process_value(e.key)) continue;
       o.values.emplace(e.key, e.value);  // an earlier value stays
     }
   }

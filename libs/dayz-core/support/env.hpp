@@ -15,8 +15,9 @@
 
 namespace zora_veve::env {
 
-// The process environment first, then the values loaded from ".env". The value may hold
-// bytes that are not valid UTF-8; callers that need text check it.
+// The process environment first, then the values loaded from ".env". A process variable
+// that is not valid UTF-8 counts as unset, so it never hides the ".env" value. A value from
+// ".env" may hold bytes that are not valid UTF-8; callers that need text check it.
 std::optional<std::string> get(std::string_view name);
 
 struct Entry {

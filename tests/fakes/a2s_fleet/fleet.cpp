@@ -10,6 +10,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include <netinet/in.h>
+#include <netinet/ip_icmp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -65,18 +70,71 @@ struct Server {
     std::int32_t last = -1;
   };
   std::map<std::pair<std::string, std::uint8_t>, Challenged> challenged;
+  // The order in which client sockets first asked; fleet thread only.
+  std::map<std::string, std::size_t> client_order;
 };
+
+// The Internet checksum of RFC 1071.
+std::uint16_t internet_checksum(const Bytes& data) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) sum += (data[i] << 8) | data[i + 1];
+  if (data.size() % 2) sum += data.back() << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+void put_be16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+// An ICMP port unreachable about a datagram from `client` to `server` (both IPv4), quoting
+// its IP header and the first eight bytes of its UDP header as a host's kernel does.
+Bytes port_unreachable(const udp::endpoint& client, const udp::endpoint& server,
+                       std::size_t udp_payload) {
+  Bytes m(8 + 20 + 8, 0);
+  m[0] = ICMP_DEST_UNREACH;
+  m[1] = ICMP_PORT_UNREACH;
+  const std::size_t ip = 8, udp = 28;
+  m[ip] = 0x45;
+  put_be16(m, ip + 2, static_cast<std::uint16_t>(20 + 8 + udp_payload));
+  m[ip + 8] = 64;  // time to live
+  m[ip + 9] = IPPROTO_UDP;
+  auto src = client.address().to_v4().to_bytes(), dst = server.address().to_v4().to_bytes();
+  std::copy(src.begin(), src.end(), m.begin() + ip + 12);
+  std::copy(dst.begin(), dst.end(), m.begin() + ip + 16);
+  put_be16(m, ip + 10, internet_checksum(Bytes(m.begin() + ip, m.begin() + udp)));
+  put_be16(m, udp, client.port());
+  put_be16(m, udp + 2, server.port());
+  put_be16(m, udp + 4, static_cast<std::uint16_t>(8 + udp_payload));
+  put_be16(m, 2, internet_checksum(m));
+  return m;
+}
+
+// A raw ICMP socket that sends and takes nothing in; -1 without the privilege.
+int open_icmp_sender() {
+  int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd < 0) return -1;
+  constexpr int kIcmpFilter = 1;  // ICMP_FILTER of <linux/icmp.h>: a set bit drops that type
+  const std::uint32_t drop_all = ~0u;
+  ::setsockopt(fd, SOL_RAW, kIcmpFilter, &drop_all, sizeof drop_all);
+  return fd;
+}
 
 }  // namespace
 
 struct Fleet::Impl : std::enable_shared_from_this<Fleet::Impl> {
   explicit Impl(Options o) : options(o), rng(o.seed), lifetime(io) {}
+  ~Impl() {
+    if (icmp_fd >= 0) ::close(icmp_fd);
+  }
 
   Options options;
   asio::io_context io;
   std::mt19937_64 rng;  // fleet thread only
   asio::steady_timer lifetime;
   std::thread thread;
+  int icmp_fd = -2;  // fleet thread only; -2: not opened yet
 
   mutable std::mutex mutex;  // guards servers, by_address, recorded, stopped
   std::vector<std::shared_ptr<Server>> servers;
@@ -143,10 +201,16 @@ struct Fleet::Impl : std::enable_shared_from_this<Fleet::Impl> {
         std::lock_guard lock(server->mutex);
         script = server->script;
       }
+      const Behaviour* b = behaviour_for(*server, script->script, r);
       bool challenge = false;
-      auto datagrams = answer(*server, *script, r, challenge);
-      const Behaviour* b = behaviour_of(script->script, r.type);
+      auto datagrams = answer(*server, *script, b, r, challenge);
       record(std::move(r));
+      if (b && !b->silent && b->fault == Fault::refused) {
+        boost::system::error_code local_ec;
+        auto local = server->socket.local_endpoint(local_ec);
+        if (!local_ec) refuse(peer, local, n);
+        continue;
+      }
       if (datagrams.empty()) continue;
       auto delay = challenge ? b->challenge_delay : b->delay;
       auto gap = challenge ? std::chrono::milliseconds(0) : b->fragment_gap;
@@ -166,6 +230,29 @@ struct Fleet::Impl : std::enable_shared_from_this<Fleet::Impl> {
       case 0x56: return &s.on_rules;
       default: return nullptr;
     }
+  }
+
+  // The behaviour of this request: its client's own when scripted, else its type's.
+  static const Behaviour* behaviour_for(Server& server, const ServerScript& s, const Request& r) {
+    if (!s.by_client.empty()) {
+      if (server.client_order.size() > 100000) server.client_order.clear();  // bounded memory
+      auto [it, added] = server.client_order.try_emplace(r.client, server.client_order.size());
+      if (it->second < s.by_client.size()) return &s.by_client[it->second];
+    }
+    return behaviour_of(s, r.type);
+  }
+
+  void refuse(const udp::endpoint& client, const udp::endpoint& server, std::size_t size) {
+    if (!client.address().is_v4() || !server.address().is_v4()) return;
+    if (icmp_fd == -2) icmp_fd = open_icmp_sender();
+    if (icmp_fd < 0) return;
+    Bytes m = port_unreachable(client, server, size);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    auto dst = client.address().to_v4().to_bytes();
+    std::copy(dst.begin(), dst.end(), reinterpret_cast<std::uint8_t*>(&to.sin_addr));
+    ::sendto(icmp_fd, m.data(), m.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
   }
 
   void send(Server& server, const udp::endpoint& peer, const Bytes& d) {
@@ -194,9 +281,9 @@ struct Fleet::Impl : std::enable_shared_from_this<Fleet::Impl> {
     }
   }
 
-  std::vector<Bytes> answer(Server& server, const Prepared& p, const Request& r, bool& challenge) {
-    const Behaviour* b = behaviour_of(p.script, r.type);
-    if (!b || b->silent) return {};
+  std::vector<Bytes> answer(Server& server, const Prepared& p, const Behaviour* b, const Request& r,
+                            bool& challenge) {
+    if (!b || b->silent || b->fault == Fault::refused) return {};
     if (b->challenges != 0) {
       if (server.challenged.size() > 100000) server.challenged.clear();  // bounded memory
       auto& state = server.challenged[{r.client, r.type}];
@@ -244,8 +331,37 @@ struct Fleet::Impl : std::enable_shared_from_this<Fleet::Impl> {
         return {d};
       }
       case Fault::junk: {
-        Bytes d(rng() % 64);
-        for (auto& x : d) x = static_cast<std::uint8_t>(rng());
+        // A type byte other than the reply's own, so that the junk is never a valid reply.
+        auto other_type = [&] {
+          std::uint8_t t;
+          do t = static_cast<std::uint8_t>(rng()); while (!body.empty() && t == body[0]);
+          return t;
+        };
+        Bytes d;
+        switch (rng() % 3) {
+          case 0:  // a single datagram
+            put_u32(d, 0xFFFFFFFFu);
+            d.push_back(other_type());
+            break;
+          case 1: {  // a split datagram with a random but valid split header
+            put_u32(d, 0xFFFFFFFEu);
+            put_u32(d, static_cast<std::uint32_t>(id));
+            auto total = static_cast<std::uint8_t>(1 + rng() % 3);
+            put_u8(d, total);
+            put_u8(d, static_cast<std::uint8_t>(rng() % total));
+            put_u16(d, static_cast<std::uint16_t>(rng()));
+            break;
+          }
+          default:  // a split reply of one fragment around a single reply's header
+            put_u32(d, 0xFFFFFFFEu);
+            put_u32(d, static_cast<std::uint32_t>(id));
+            put_u8(d, 1);
+            put_u8(d, 0);
+            put_u16(d, 1248);
+            put_u32(d, 0xFFFFFFFFu);
+            d.push_back(other_type());
+        }
+        for (auto n = rng() % 64; n > 0; --n) d.push_back(static_cast<std::uint8_t>(rng()));
         return {d};
       }
       case Fault::oversize: {
@@ -306,6 +422,7 @@ struct Fleet::Impl : std::enable_shared_from_this<Fleet::Impl> {
         put_u32(d, static_cast<std::uint32_t>(id));
         return {d};
       }
+      case Fault::refused: return {};
       case Fault::single_after_fragment: {
         auto d = split(2);
         return {d.front(), single_datagram(body)};
@@ -377,6 +494,13 @@ void Fleet::clear_requests() {
   std::lock_guard lock(impl_->mutex);
   impl_->recorded.clear();
   impl_->total_requests = 0;
+}
+
+bool Fleet::can_refuse() {
+  int fd = open_icmp_sender();
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 std::size_t Fleet::size() const {

@@ -1,8 +1,9 @@
 // A fleet of fake DayZ game servers answering A2S_INFO, A2S_PLAYER and A2S_RULES on loopback:
 // one thread serving any number of UDP ports (127.0.0.x are distinct hosts), each server
-// scripted per request type (direct answer, challenges, delay, silence with the port bound,
-// split replies and their faults, junk), recording every request it receives and stopping by
-// itself when its lifetime ends. Usable in-process by tests and as the fake-a2s-fleet program.
+// scripted per request type or per client socket (direct answer, challenges, delay, silence
+// with the port bound, split replies and their faults, junk, refusal), recording every
+// request it receives and stopping by itself when its lifetime ends. Usable in-process by
+// tests and as the fake-a2s-fleet program.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,8 @@ enum class Fault : std::uint8_t {
   short_challenge,           // 'A' and only three challenge bytes
   tiny_datagram,             // a datagram of three bytes
   unknown_marker,            // 00 00 00 00 in place of the header
-  junk,                      // random bytes
+  junk,                      // a valid single or split header, then random bytes; never a
+                             // whole reply of the requested type
   oversize,                  // one datagram of 8,000 bytes: the body, then padding
   split_reversed,            // fragments sent last first
   split_duplicate,           // every fragment sent twice
@@ -35,6 +37,8 @@ enum class Fault : std::uint8_t {
   split_flood,               // copies of one full fragment until past 1 MiB
   split_short,               // a split datagram that ends after its response id
   single_after_fragment,     // the first fragment, then the whole reply as a single datagram
+  refused,                   // an ICMP port unreachable, as from a closed port: the client sees
+                             // "connection refused" (IPv4; needs a raw socket, see can_refuse)
 };
 
 struct Behaviour {
@@ -56,6 +60,10 @@ struct ServerScript {
   std::vector<PlayerEntry> players;
   RulesContent rules;
   Behaviour on_info, on_players, on_rules;
+  // Per client socket, in the order they first ask: every request of the n-th client behaves
+  // as by_client[n]; later clients as on_info, on_players and on_rules. A query makes each
+  // attempt on a new socket, so this scripts one behaviour per attempt.
+  std::vector<Behaviour> by_client;
 
   ServerScript& all(const Behaviour& b) {
     on_info = on_players = on_rules = b;
@@ -97,6 +105,9 @@ class Fleet {
   std::vector<Request> requests(const std::string& server) const;
   std::size_t request_count() const;  // also those past max_recorded
   void clear_requests();
+
+  // Whether this process may send the ICMP errors of Fault::refused (CAP_NET_RAW).
+  static bool can_refuse();
 
   std::size_t size() const;
   void stop();

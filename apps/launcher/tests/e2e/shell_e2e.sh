@@ -101,6 +101,14 @@ expect_line "$tmp/restart.log" "restart requested by the page" "restart request"
 expect_line "$tmp/restart.log" '\"restarted\":true' "restarted program"
 [[ "$(grep -c "window created" "$tmp/restart.log")" == 2 ]] || fail "restart: expected two windows, one per process"
 
+# 6. Standard output closed after the first line (`corvale | head -1`): the later log lines
+#    fail to write, and the program carries on and ends normally.
+{ CORVALE_SELF_TEST=page timeout 90 "$exe" 2>"$tmp/closed-stdout.log"; echo $? >"$tmp/closed-stdout.rc"; } |
+  head -1 >"$tmp/closed-stdout.head"
+rc="$(cat "$tmp/closed-stdout.rc")"
+[[ "$rc" == 0 ]] || fail "with standard output closed early the start ended with $rc"
+[[ -s "$tmp/closed-stdout.head" ]] || fail "with standard output closed early: no first line"
+
 if ((failures)); then
   show_logs
   echo "shell_e2e: $failures failure(s)" >&2

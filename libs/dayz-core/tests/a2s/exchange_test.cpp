@@ -1,11 +1,18 @@
 // The exchange against the fake fleet: challenges, split replies, faults, deadlines, retries.
 #include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 
 #include "a2s/query.hpp"
@@ -150,9 +157,136 @@ TEST_F(ExchangeTest, OversizedDatagramIsJudgedAsCut) {
 }
 
 TEST_F(ExchangeTest, JunkNeverSucceeds) {
-  for (int i = 0; i < 20; ++i) {
+  // Random bytes behind valid single and split headers: they get past the header check into
+  // the reassembly and the reply's type check, and never make a reply.
+  std::set<std::string> errors;
+  for (int i = 0; i < 30; ++i) {
     auto r = rules_exchange(add(script(with(fake::Fault::junk, 0))));
-    EXPECT_FALSE(r);
+    ASSERT_FALSE(r) << i;
+    errors.insert(r.error().message());
+  }
+  bool single = false, split = false;
+  std::string seen;
+  for (auto& e : errors) {
+    seen += e + "; ";
+    single |= e.starts_with("unexpected response header");
+    split |= e.starts_with("split response") || e == "server did not respond within the timeout";
+  }
+  EXPECT_TRUE(single && split) << seen;
+}
+
+const char* const kTimeout = "server did not respond within the timeout";
+
+struct AttemptsCase {
+  const char* what;
+  std::vector<fake::Behaviour> attempts;  // one per client socket, in order
+  std::uint32_t retries;
+  const char* error;  // nullptr: the reply arrives whole
+  std::size_t requests;
+};
+
+void run_attempts(fake::Fleet& fleet, const AttemptsCase& c) {
+  SCOPED_TRACE(c.what);
+  fake::ServerScript s = fake::realistic_server(7, 3, {});
+  s.all({});  // clients past the scripted ones get the answer at once
+  s.by_client = c.attempts;
+  std::string server = fleet.add("127.0.0.1", 0, s);
+  auto r = rules_exchange(server, QueryOptions{std::chrono::milliseconds(200), c.retries});
+  if (c.error) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.error);
+  } else {
+    ASSERT_TRUE(r) << r.error().message();
+    const Bytes reply = fake::encode_rules(s.rules);
+    EXPECT_EQ(r->value, Bytes(reply.begin() + 1, reply.end()));
+  }
+  auto requests = fleet.requests(server);
+  ASSERT_EQ(requests.size(), c.requests);
+  std::set<std::string> clients;
+  for (auto& q : requests) clients.insert(q.client);
+  EXPECT_EQ(clients.size(), c.requests);  // each attempt on a socket of its own
+}
+
+TEST_F(ExchangeTest, TheLastAttemptsErrorIsReturned) {
+  using F = fake::Fault;
+  fake::Behaviour silent;
+  silent.silent = true;
+  const AttemptsCase cases[] = {
+      {"wrong type, then silent", {with(F::wrong_type, 0), silent}, 1, kTimeout, 2},
+      {"silent, then wrong type", {silent, with(F::wrong_type, 0)}, 1,
+       "unexpected response header 0x6d", 2},
+      {"cut split, then short challenge", {with(F::split_short, 0), with(F::short_challenge, 0)}, 1,
+       "needed 4 bytes but only 3 remain", 2},
+      {"three different faults", {with(F::wrong_type, 0), silent, with(F::split_bzip2, 300)}, 2,
+       "bzip2-compressed responses are not supported", 3},
+      {"a fault, then the answer", {with(F::split_count_changed, 300)}, 1, nullptr, 2},
+  };
+  for (auto& c : cases) run_attempts(*fleet_, c);
+}
+
+TEST_F(ExchangeTest, ANetworkErrorStartsTheNextAttempt) {
+  if (!fake::Fleet::can_refuse()) GTEST_SKIP() << "no raw ICMP socket here (needs CAP_NET_RAW)";
+  using F = fake::Fault;
+  const fake::Behaviour refused = with(F::refused, 0);
+  const char* refused_error = "network error: Connection refused";
+  const AttemptsCase cases[] = {
+      {"refused, then the answer", {refused}, 1, nullptr, 2},
+      {"refused without retries", {refused}, 0, refused_error, 1},
+      {"refused twice", {refused, refused}, 1, refused_error, 2},
+      {"refused, then wrong type", {refused, with(F::wrong_type, 0)}, 1,
+       "unexpected response header 0x6d", 2},
+      {"wrong type, then refused", {with(F::wrong_type, 0), refused}, 1, refused_error, 2},
+  };
+  for (auto& c : cases) run_attempts(*fleet_, c);
+}
+
+TEST_F(ExchangeTest, ConcurrentSplitExchangesOnAThreadPool) {
+  // A hundred exchanges at once on four threads, each reply in several datagrams: receive
+  // completions and deadline cancellations interleave on all threads. Some replies arrive
+  // just as their deadline passes, where a receive and its deadline complete together (the
+  // ThreadSanitizer build sees a race there unless each exchange keeps to one strand).
+  using F = fake::Fault;
+  fake::Behaviour at_the_deadline = with(F::none, 200);
+  at_the_deadline.delay = 50ms;
+  std::vector<fake::ServerScript> scripts;
+  std::vector<std::string> servers;
+  const fake::Behaviour kinds[] = {with(F::none, 200), with(F::split_reversed, 200),
+                                   with(F::split_duplicate, 200), challenging(1, 200),
+                                   with(F::split_missing, 200), at_the_deadline};
+  for (auto& b : kinds) {
+    scripts.push_back(script(b));
+    servers.push_back(add(scripts.back()));
+  }
+  boost::asio::thread_pool pool(4);
+  std::vector<std::optional<QueryResult<Timed<Bytes>>>> results(100);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::size_t k = i % servers.size();
+    // The missing fragment ends at its deadline; the last kind's deadline falls around its
+    // reply; the others have time to spare.
+    const auto timeout = k == 4   ? std::chrono::milliseconds(300)
+                         : k == 5 ? std::chrono::milliseconds(48 + i % 5)
+                                  : std::chrono::milliseconds(10000);
+    const QueryOptions options{timeout, 0};
+    boost::asio::co_spawn(
+        pool,
+        [&results, &servers, i, k, options]() -> boost::asio::awaitable<void> {
+          results[i].emplace(
+              co_await exchange(addr(servers[k]), options, kRulesRequest, {}, kRulesReply));
+        },
+        boost::asio::detached);
+  }
+  pool.join();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::size_t k = i % servers.size();
+    ASSERT_TRUE(results[i]) << i;
+    auto& r = *results[i];
+    if (k == 4 || (k == 5 && !r)) {
+      ASSERT_FALSE(r) << i;
+      EXPECT_EQ(r.error().message(), kTimeout) << i;
+    } else {
+      ASSERT_TRUE(r) << i << ": " << r.error().message();
+      EXPECT_EQ(r->value, body_of(fake::encode_rules(scripts[k].rules))) << i;
+    }
   }
 }
 

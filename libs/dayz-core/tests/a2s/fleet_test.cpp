@@ -14,12 +14,14 @@ namespace fake = corvale::fakes::a2s;
 using namespace std::chrono_literals;
 
 TEST(FakeFleet, StopsByItselfWhenItsLifetimeEnds) {
-  fake::Fleet fleet(fake::Fleet::Options{.lifetime = 300ms});
+  // A lifetime far longer than one loopback query, so that a loaded machine still gets its
+  // answer in before the end.
+  fake::Fleet fleet(fake::Fleet::Options{.lifetime = 2s});
   std::string server = fleet.add("127.0.0.1", 0, {});
   EXPECT_TRUE(testing::run(query_info(testing::addr(server), {100ms, 0})));
   auto start = std::chrono::steady_clock::now();
   fleet.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // it ends by itself
   EXPECT_TRUE(fleet.stopped());
   EXPECT_THROW(fleet.add("127.0.0.1", 0, {}), std::exception);
   // Its port is closed now: a query is refused at once.

@@ -142,12 +142,14 @@ TEST(HttpClient, BodiesAboveTheCapAreRefusedWhetherAnnouncedOrStreamed) {
 
 TEST(HttpClient, TimeLimitCoversTheHeadAndTheBody) {
   fakes::HttpServer server;
+  // The head of the second reply comes at once and must be in within the limit even on a
+  // loaded machine; the delays are far beyond it (the server's teardown ends them).
   fakes::HttpReply slow_head = fakes::HttpReply::json("[]");
-  slow_head.delay = 3000ms;
+  slow_head.delay = 60s;
   fakes::HttpReply slow_body = fakes::HttpReply::json("[1,2,3]");
-  slow_body.body_delay = 3000ms;
+  slow_body.body_delay = 60s;
   server.script("/slow", {slow_head, slow_body});
-  auto client = quick_client(1024, 200ms);
+  auto client = quick_client(1024, 1500ms);
 
   auto head = run(client.send(get(server.base_url() + "/slow")));
   ASSERT_FALSE(head.ok());
@@ -253,6 +255,17 @@ TEST(HttpClient, StatusErrorTextsAndFormEncoding) {
   EXPECT_EQ(http::status_error_text(500), "HTTP status server error (500 Internal Server Error)");
   EXPECT_EQ(http::status_error_text(499), "HTTP status client error (499)");
   EXPECT_EQ(http::form_encode("a b\\*-._~+"), "a+b%5C*-._%7E%2B");
+}
+
+TEST(HttpClient, FormEncodingKeepsOnlyAsciiLettersAndDigits) {
+  // Bytes above 0x7F are escaped whatever the locale calls them (0xAA, 0xB5 and 0xDF are
+  // letters in Latin-1 locales).
+  const std::pair<const char*, const char*> cases[] = {
+      {"AZaz09", "AZaz09"},       {"\xC3\xA9t\xC3\xA9", "%C3%A9t%C3%A9"},
+      {"\xAA\xB5\xDF", "%AA%B5%DF"}, {"\x7F\x80\xFF", "%7F%80%FF"},
+      {"@[`{", "%40%5B%60%7B"},   {"/:", "%2F%3A"},
+  };
+  for (auto& [text, want] : cases) EXPECT_EQ(http::form_encode(text), want) << text;
 }
 
 }  // namespace

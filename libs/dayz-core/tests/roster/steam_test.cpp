@@ -127,8 +127,11 @@ TEST(SteamApi, ReplyHandling) {
     std::size_t servers;
     std::size_t requests;
   };
+  // A time limit that a loaded machine meets easily, and a reply that never comes within it
+  // (the double's teardown ends the wait).
+  constexpr auto limit = 1500ms;
   fakes::HttpReply slow = fakes::HttpReply::json("{}");
-  slow.delay = 2000ms;
+  slow.delay = 60s;
   std::vector<Case> cases = {
       {"response empty object", {fakes::HttpReply::json(R"({"response":{}})")}, "", 0, 1},
       {"servers null", {fakes::HttpReply::json(R"({"response":{"servers":null},"extra":[1]})")}, "", 0, 1},
@@ -154,7 +157,7 @@ TEST(SteamApi, ReplyHandling) {
   for (auto& c : cases) {
     fakes::FakeSteamWebApi api;
     api.http().script(std::string(fakes::FakeSteamWebApi::server_list_path), c.replies);
-    SteamApi steam("k", options_for(api.base_url(), 300ms));
+    SteamApi steam("k", options_for(api.base_url(), limit));
     roster_test::LogCapture logs;
     auto r = run(steam.query_shard("\\appid\\221100", 7));
     if (c.error.empty()) {

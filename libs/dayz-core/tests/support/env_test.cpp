@@ -63,4 +63,22 @@ TEST(DotEnv, FoundUpwardAndNeverOverrides) {
   fs::remove_all(root);
 }
 
+TEST(DotEnv, ProcessValueThatIsNotUtf8CountsAsUnset) {
+  auto root = fs::temp_directory_path() / ("corvale-env-utf8-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  {
+    std::ofstream(root / ".env") << "CORVALE_TEST_BYTES=from-file\nCORVALE_TEST_REF=$CORVALE_TEST_BYTES\n";
+  }
+  ::setenv("CORVALE_TEST_BYTES", "caf\xE9", 1);  // Latin-1, not UTF-8
+  env::clear_overlay();
+  ASSERT_TRUE(env::load_dotenv(root).path);
+  EXPECT_EQ(env::get("CORVALE_TEST_BYTES"), "from-file");
+  EXPECT_EQ(env::get("CORVALE_TEST_REF"), "from-file");  // substitution sees the same value
+  ::setenv("CORVALE_TEST_BYTES", "caf\xC3\xA9", 1);  // valid UTF-8 wins again
+  EXPECT_EQ(env::get("CORVALE_TEST_BYTES"), "caf\xC3\xA9");
+  ::unsetenv("CORVALE_TEST_BYTES");
+  env::clear_overlay();
+  fs::remove_all(root);
+}
+
 }  // namespace
