@@ -6,6 +6,7 @@ set(CORVALE_UPDATE_HOST "" CACHE STRING "Update server base address (empty: upda
 set(CORVALE_UPDATER_PUBKEY "" CACHE STRING "minisign Ed25519 public key of update signatures")
 set(CORVALE_PRODUCT_SITE_URL "https://corvale.app" CACHE STRING "Product web site")
 set(CORVALE_COMMUNITY_DISCORD_INVITE "https://discord.gg/corvale" CACHE STRING "Community Discord invite")
+set(CORVALE_DISCORD_INVITE_HOST "discord.gg" CACHE STRING "Host of Discord invite links the program opens")
 set(CORVALE_DEFAULT_ROSTER_URL "https://roster.corvale.app" CACHE STRING "Default roster web service address")
 
 set(CORVALE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
