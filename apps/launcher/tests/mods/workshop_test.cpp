@@ -6,6 +6,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "mods/manage.hpp"
@@ -230,20 +233,29 @@ TEST(UpdateTimes, CacheAndLocalInstallTime) {
 }
 
 TEST(UpdateCheck, TimeLimitAndFailureFallBackToSteamsFlag) {
-  FakeSteamWebApi api;
   LogCapture log;
-  auto w = api_of(api);
-  HttpReply never = HttpReply::json("{}");
-  never.delay = std::chrono::seconds(60);
-  api.http().script(std::string(FakeSteamWebApi::file_details_path), {never});
-  w.wait = [](std::chrono::milliseconds limit) -> boost::asio::awaitable<void> {
-    EXPECT_EQ(limit, std::chrono::milliseconds(4000));
-    co_return;  // the deadline has come
-  };
-  EXPECT_TRUE(run(check_update_times(w, {515151})).empty());
+  {
+    FakeSteamWebApi silent;
+    auto w = api_of(silent);
+    HttpReply never = HttpReply::json("{}");
+    never.delay = std::chrono::seconds(60);
+    silent.http().script(std::string(FakeSteamWebApi::file_details_path), {never});
+    w.wait = [](std::chrono::milliseconds limit) -> boost::asio::awaitable<void> {
+      EXPECT_EQ(limit, std::chrono::milliseconds(4000));
+      co_return;  // the deadline has come
+    };
+    EXPECT_TRUE(run(check_update_times(w, {515151})).empty());
+  }
 
+  FakeSteamWebApi api;
+  auto w = api_of(api);
+
+  // From here on the deadline never comes first, whatever the machine's load.
   api.http().script(std::string(FakeSteamWebApi::file_details_path), {HttpReply::status_only(502)});
-  w.wait = {};
+  w.wait = [](std::chrono::milliseconds) -> boost::asio::awaitable<void> {
+    boost::asio::steady_timer never(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+    co_await never.async_wait(boost::asio::use_awaitable);
+  };
   EXPECT_TRUE(run(check_update_times(w, {515151})).empty());
 
   api.set_file_details(515151, R"({"publishedfileid":515151,"result":1,"time_updated":99})");
