@@ -2,6 +2,7 @@
 
 #include "alerts.hpp"
 #include "commands/launch_commands.hpp"
+#include "commands/mod_commands.hpp"
 #include "commands/server_commands.hpp"
 #include "join_link.hpp"
 
@@ -20,6 +21,8 @@ commands::CommandTable build() {
   commands::add_probe_commands(t);
   commands::add_mod_queries(t);
   commands::add_launch_commands(t);
+  commands::add_details_command(t);
+  commands::add_mod_commands(t);
 
   t.quick("take_join_link", [](Context& ctx) {
     return take_join_link(ctx.app.records().get<Pending>());

@@ -41,6 +41,7 @@ class FakeApp final : public shell::AppHandle {
   shell::DeepLinks& deep_links() override { return links_; }
   shell::UrlOpener& url_opener() override { return opener; }
   const std::filesystem::path& cache_dir() const override { return cache_; }
+  void set_cache_dir(std::filesystem::path dir) { cache_ = std::move(dir); }
 
   Pending& pending() { return records_.get<Pending>(); }
   alerts::Alerts& alerts() { return records_.get<alerts::Alerts>(); }

@@ -39,6 +39,11 @@ void FakeSteamWebApi::set_file_details(std::uint64_t id, std::string details_jso
   details_[id] = std::move(details_json);
 }
 
+void FakeSteamWebApi::omit_file_details(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  omitted_.insert(id);
+}
+
 std::vector<std::vector<std::string>> FakeSteamWebApi::file_details_requests() const {
   std::lock_guard lock(mutex_);
   return details_requests_;
@@ -74,8 +79,9 @@ HttpReply FakeSteamWebApi::file_details(const HttpRequest& r) {
   details_requests_.push_back(ids);
   std::string items;
   for (auto& id : ids) {
-    if (!items.empty()) items += ',';
     std::uint64_t n = std::strtoull(id.c_str(), nullptr, 10);
+    if (omitted_.count(n)) continue;
+    if (!items.empty()) items += ',';
     auto it = details_.find(n);
     items += it != details_.end() ? it->second
                                   : fmt::format(R"({{"publishedfileid":"{}","result":9}})", id);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,12 @@ class FakeSteamWebApi {
   void on_server_list(std::function<HttpReply(const ServerListQuery&)> answer);
   std::vector<ServerListQuery> server_list_queries() const;
 
-  // One item of GetPublishedFileDetails (a JSON object); unknown ids answer result 9.
+  // One item of GetPublishedFileDetails (any JSON text, sent as given); unknown ids answer
+  // result 9. Faults of the whole answer (status, huge or malformed bodies, delays) go through
+  // http().script(file_details_path, ...).
   void set_file_details(std::uint64_t id, std::string details_json);
+  // Leaves the id out of the answer altogether.
+  void omit_file_details(std::uint64_t id);
   // The ids of each details request, in request order.
   std::vector<std::vector<std::string>> file_details_requests() const;
 
@@ -60,6 +65,7 @@ class FakeSteamWebApi {
   std::function<HttpReply(const ServerListQuery&)> answer_;
   std::vector<ServerListQuery> queries_;
   std::map<std::uint64_t, std::string> details_;
+  std::set<std::uint64_t> omitted_;
   std::vector<std::vector<std::string>> details_requests_;
   HttpServer http_;  // last: stops before the state its handlers use goes away
 };

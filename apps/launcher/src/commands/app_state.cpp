@@ -32,8 +32,11 @@ std::shared_ptr<AppState> AppState::create(Options options) {
     ZV_LOG(warn, kTarget, "could not locate Steam/DayZ: " + located.error().message());
   }
 
-  return std::make_shared<AppState>(std::move(source), std::move(paths), options.query_options,
-                                    options.roster_max_age, std::move(options.clock));
+  auto state = std::make_shared<AppState>(std::move(source), std::move(paths),
+                                          options.query_options, options.roster_max_age,
+                                          std::move(options.clock));
+  state->workshop = std::move(options.workshop);
+  return state;
 }
 
 }  // namespace corvale::commands

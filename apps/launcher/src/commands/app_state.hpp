@@ -13,6 +13,7 @@
 #include "a2s/options.hpp"
 #include "commands/async_sync.hpp"
 #include "commands/locate.hpp"
+#include "mods/workshop.hpp"
 #include "roster/source.hpp"
 #include "roster/summary.hpp"
 
@@ -46,6 +47,7 @@ struct AppState {
     zora_veve::a2s::QueryOptions query_options = default_query_options();
     std::chrono::steady_clock::duration roster_max_age = RosterCache::default_max_age;
     MonotonicClock clock;  // none: std::chrono::steady_clock
+    mods::WorkshopApi workshop;  // the Workshop details requests
   };
 
   zora_veve::roster::RosterSource roster;
@@ -53,6 +55,7 @@ struct AppState {
   zora_veve::a2s::QueryOptions query_options;
   AsyncSemaphore query_semaphore{kQueryPermits};
   AsyncShared<RosterCache> roster_cache;
+  mods::WorkshopApi workshop;
 
   // Loads ".env", chooses the roster source, locates Steam and DayZ (a failure is logged and
   // leaves `steam_paths` empty). Cannot fail.

@@ -1,0 +1,82 @@
+#include "mods/manage.hpp"
+
+#include <chrono>
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "commands/blocking_job.hpp"
+#include "mods/links.hpp"
+#include "support/log.hpp"
+
+namespace corvale::mods {
+
+namespace log = zora_veve::log;
+using zora_veve::fail;
+
+namespace {
+constexpr std::string_view kManageTarget = "corvale::mods::manage";
+constexpr std::string_view kCommandsTarget = "corvale::commands";
+constexpr std::string_view kNoSteamClient = "could not talk to Steam: Steam is not running. Is Steam running?";
+
+boost::asio::awaitable<void> timer_wait(std::chrono::milliseconds limit) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+}  // namespace
+
+boost::asio::awaitable<zora_veve::Result<LocalMods, std::string>> scan_workshop_folder(
+    SteamPaths paths) {
+  auto scan = [dir = paths.workshop_dir] { return scan_workshop_items(dir); };
+  auto job = co_await commands::run_blocking(std::move(scan));
+  if (!job) co_return fail("mod scan task failed: " + job.error());
+  if (!*job) co_return fail("could not read the Workshop folder: " + job->error().message());
+  co_return std::move(*job).value();
+}
+
+std::vector<std::uint64_t> outdated_mods_job(const std::vector<std::uint64_t>&) {
+  // The item state lives in the Steam client; without one nothing is known to be outdated.
+  ZV_LOG(debug, kCommandsTarget, "could not check for mod updates: " + std::string(kNoSteamClient));
+  return {};
+}
+
+boost::asio::awaitable<std::vector<std::uint64_t>> check_update_times(
+    WorkshopApi api, std::vector<std::uint64_t> ids) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  if (ids.empty()) co_return std::vector<std::uint64_t>{};
+  auto deadline = api.wait ? api.wait(api.update_check_limit) : timer_wait(api.update_check_limit);
+  auto raced = co_await (fetch_update_times(api, ids) || std::move(deadline));
+  if (raced.index() == 1) {
+    ZV_LOG(debug, kCommandsTarget, "the Workshop did not answer in time; using Steam's flag");
+  } else if (auto& times = std::get<0>(raced); !times) {
+    ZV_LOG(debug, kCommandsTarget,
+           "could not ask the Workshop for update times: " + times.error().message());
+  } else {
+    cache_update_times(*times);
+  }
+  auto check = [ids] { return outdated_mods_job(ids); };
+  auto outdated = co_await commands::run_blocking(std::move(check));
+  if (!outdated) co_return std::vector<std::uint64_t>{};
+  co_return std::move(*outdated);
+}
+
+std::vector<std::string> prune_links_job(const std::filesystem::path& dayz_dir,
+                                         platform::DirLinks& links) {
+  auto job = lock_link_jobs(dayz_dir);
+  std::vector<std::string> removed;
+  for (const auto& link : find_dangling_links(dayz_dir, links)) {
+    auto r = remove_link(link.path, links);
+    if (r) {
+      removed.push_back(link.name);
+    } else {
+      ZV_LOG(warn, kManageTarget, "could not remove a dangling link: " + r.error().message(),
+             log::field("name", link.name));
+    }
+  }
+  return removed;
+}
+
+}  // namespace corvale::mods
