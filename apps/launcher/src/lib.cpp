@@ -17,6 +17,7 @@
 #include "join_link.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/gtk_shell.hpp"
+#include "steam_client.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 
@@ -59,6 +60,9 @@ GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields,
 }  // namespace
 
 void run(int argc, char** argv) {
+  // Before any thread exists: the Steamworks library reads which game this is from here.
+  steam::set_app_environment();
+
   // Logging: the colour switch and the filter come from the process environment only; the
   // ".env" file is read later, with the application state.
   log::Config config;
