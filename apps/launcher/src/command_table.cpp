@@ -2,6 +2,7 @@
 
 #include "alerts.hpp"
 #include "commands/server_commands.hpp"
+#include "commands/steam.hpp"
 #include "join_link.hpp"
 
 namespace corvale {
@@ -18,6 +19,7 @@ commands::CommandTable build() {
   commands::add_roster_commands(t);
   commands::add_probe_commands(t);
   commands::add_mod_queries(t);
+  commands::add_steam_commands(t);
 
   t.quick("take_join_link", [](Context& ctx) {
     return take_join_link(ctx.app.records().get<Pending>());
