@@ -18,9 +18,10 @@ inline constexpr const char* kFakeSteamApiIncomplete = CORVALE_FAKE_STEAM_API_IN
 
 class FakeSteam {
  public:
-  // Opens the fake and resets its state.
+  // Opens the fake and resets its state. The fake stays loaded until the process ends, as the
+  // program's loader keeps the real library.
   FakeSteam() {
-    handle_ = ::dlopen(kFakeSteamApi, RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen(kFakeSteamApi, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) throw std::runtime_error(std::string("cannot open the fake: ") + ::dlerror());
     sym(reset_, "fake_steam_reset");
     sym(script_init_, "fake_steam_script_init");
@@ -45,7 +46,7 @@ class FakeSteam {
     sym(script_download_, "fake_steam_script_download");
     reset_();
   }
-  ~FakeSteam() { ::dlclose(handle_); }
+  ~FakeSteam() = default;
   FakeSteam(const FakeSteam&) = delete;
   FakeSteam& operator=(const FakeSteam&) = delete;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
+#include <pthread.h>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -156,10 +157,8 @@ State& st() {
   return *s;
 }
 
-uintptr_t this_thread_token() {
-  static thread_local char token;
-  return reinterpret_cast<uintptr_t>(&token);
-}
+// No thread_local here: dynamic TLS of a dlopened library trips the leak checker at exit.
+uintptr_t this_thread_token() { return static_cast<uintptr_t>(::pthread_self()); }
 
 int ugc_object, friends_object, utils_object;
 
