@@ -210,6 +210,14 @@ void SteamClient::register_call_result(sw::CallHandle call, CallResultHandler ha
   // `replaced` goes here, outside the lock.
 }
 
+sw::CallHandle SteamClient::call_with_result(
+    const std::function<sw::CallHandle(sw::Library&)>& call, CallResultHandler handler) {
+  std::lock_guard pass(dispatch_mu_);
+  sw::CallHandle handle = call(*library_);
+  if (handle != 0) register_call_result(handle, std::move(handler));
+  return handle;
+}
+
 void SteamClient::register_callback(int32_t callback_id, CallbackHandler handler) {
   CallbackHandler replaced;
   std::lock_guard lock(callbacks_mu_);

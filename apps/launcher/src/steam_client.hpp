@@ -72,6 +72,11 @@ class SteamClient {
 
   // Stores `handler` for the call; one already stored under the same call is dropped uncalled.
   void register_call_result(sw::CallHandle call, CallResultHandler handler);
+  // Makes an asynchronous call and registers `handler` for its result with no dispatch pass in
+  // between, so a result that completes at once cannot be delivered before its handler is
+  // there. Returns the call's handle; 0 (no call made) registers nothing.
+  sw::CallHandle call_with_result(const std::function<sw::CallHandle(sw::Library&)>& call,
+                                  CallResultHandler handler);
   // Standing handlers by callback id (the program registers none; others are discarded).
   void register_callback(int32_t callback_id, CallbackHandler handler);
 

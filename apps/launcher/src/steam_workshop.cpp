@@ -243,16 +243,14 @@ Poll poll(Channel& ch, std::string& reason) {
 
 // Makes the call, registers for its result and waits for it: none on success, else the
 // reason.
-template <class Call>
-std::optional<std::string> call_and_wait(steam::SteamClient& client, Call call,
+std::optional<std::string> call_and_wait(steam::SteamClient& client,
+                                         const std::function<steam::sw::CallHandle(steam::sw::Library&)>& call,
                                          std::chrono::seconds timeout,
                                          std::chrono::milliseconds poll_every,
                                          std::string_view dropped) {
   auto ch = std::make_shared<Channel>();
-  steam::sw::CallHandle handle = call();
   // No handle: the call was not made, and no result will come.
-  if (handle == 0) return std::string(kNoResponse);
-  client.register_call_result(handle, on_subscribe_result(ch));
+  if (client.call_with_result(call, on_subscribe_result(ch)) == 0) return std::string(kNoResponse);
   auto& clock = client.clock();
   auto deadline = clock.now() + timeout;
   for (;;) {
@@ -289,7 +287,8 @@ zora_veve::Result<std::vector<uint64_t>, std::string> install_job(const std::vec
       continue;
     }
     auto refused = call_and_wait(
-        *client, [&] { return api.subscribe_item(api.ugc(), id); }, kSubscribeTimeout,
+        *client, [&](steam::sw::Library& lib) { return lib.subscribe_item(lib.ugc(), id); },
+        kSubscribeTimeout,
         kInstallPoll, kSubscriptionDropped);
     if (refused) return fail(ManageError::subscribe_refused(id, std::move(*refused)).message());
 
@@ -328,7 +327,6 @@ zora_veve::Result<std::vector<uint64_t>, ManageError> unsubscribe_job(
   if (ids.empty()) return std::vector<uint64_t>{};
   auto client = steam.client();
   if (!client) return fail(ManageError::steam(std::string(kSteamNotRunning)));
-  auto& api = client->api();
   auto links = disk.index_links(dayz_dir);
   const uint64_t n = ids.size();
   std::vector<uint64_t> removed;
@@ -343,7 +341,8 @@ zora_veve::Result<std::vector<uint64_t>, ManageError> unsubscribe_job(
       }
     }
     auto refused = call_and_wait(
-        *client, [&] { return api.unsubscribe_item(api.ugc(), id); }, kUnsubscribeTimeout,
+        *client, [&](steam::sw::Library& lib) { return lib.unsubscribe_item(lib.ugc(), id); },
+        kUnsubscribeTimeout,
         kUnsubscribePoll, kUnsubscribeDropped);
     if (refused) {
       ZV_LOG(warn, kManageTarget,

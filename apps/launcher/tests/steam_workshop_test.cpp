@@ -465,13 +465,15 @@ TEST_F(WorkshopTest, UnsubscribeWaitsAtMost20Seconds) {
 
 TEST_F(WorkshopTest, ConcurrentJobsDispatchOneAtATimeAndGetTheirOwnResults) {
   // Two installs and an unsubscribe on their own threads, each delivering the others'
-  // results in its passes, beside a friends pump.
+  // results in its passes, beside a friends pump. Every answer is due at once and every
+  // download complete at the first look: the virtual time the threads share never has to move,
+  // so no wait depends on how the threads are scheduled.
   for (uint64_t id : {11, 12, 13, 21, 22, 23}) {
-    fake.script_subscribe(id, {1, static_cast<uint32_t>(id * 37 % 900)});
-    fake.script_download(id, {true, 1200, 400, 400});
+    fake.script_subscribe(id, {1, 0});
+    fake.script_download(id, {true, 1200, 400, 0});
   }
   fake.set_subscriptions({31, 32});
-  fake.script_unsubscribe(32, {15, 300});
+  fake.script_unsubscribe(32, {15, 0});
   ASSERT_NE(client(), nullptr);
   zora_veve::Result<std::vector<uint64_t>, std::string> a = std::vector<uint64_t>{},
                                                         b = std::vector<uint64_t>{};
@@ -495,6 +497,7 @@ TEST_F(WorkshopTest, ConcurrentJobsDispatchOneAtATimeAndGetTheirOwnResults) {
   EXPECT_EQ(*b, (std::vector<uint64_t>{21, 22, 23}));
   EXPECT_EQ(*u, std::vector<uint64_t>{31});
   EXPECT_EQ(fake.overlaps(), 0);
+  EXPECT_EQ(clock.sleeps(), 0);
 }
 
 }  // namespace
