@@ -18,6 +18,7 @@
 #include "join_link.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/gtk_shell.hpp"
+#include "steam_client.hpp"
 #include "support/log.hpp"
 #include "support/text.hpp"
 
@@ -73,6 +74,9 @@ void survive_broken_pipes() {
 void run(int argc, char** argv) {
   // First of all: from here on no write can end the process.
   survive_broken_pipes();
+  // Before any thread exists: the Steamworks library reads which game this is from here.
+  steam::set_app_environment();
+
   // Logging: the colour switch and the filter come from the process environment only; the
   // ".env" file is read later, with the application state.
   log::Config config;
