@@ -117,7 +117,7 @@ export function Layout(p: LayoutProps) {
           />
         ) : (
           wide && (
-            <aside className="flex w-[348px] shrink-0 items-center justify-center border-l border-base-800 bg-base-925/60 px-10 text-center text-12.5 leading-relaxed text-base-600">
+            <aside className="flex w-[372px] shrink-0 items-center justify-center border-l border-base-800 bg-base-925/60 px-10 text-center text-12.5 leading-relaxed text-base-600">
               Select a server to see its mods, description and population.
             </aside>
           )

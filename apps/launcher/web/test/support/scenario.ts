@@ -58,7 +58,7 @@ export function scenario(count = 400, opts: { ageSecs?: number } = {}): Scenario
         hourly: Array.from({ length: 24 }, (_, h) => (i % 9 === 8 && h % 5 === 0 ? null : Math.round(max * (0.25 + 0.5 * Math.max(0, Math.sin(((h - 12) / 24) * Math.PI * 2))) ))),
         promo:
           i === 4
-            ? { discord: 'https://discord.gg/deerisle', blurb: 'Fresh wipe, active admins, whitelisted RP.', about: 'Welcome to **Deer Isle *Roleplay***.\n\nWhitelist via Discord. *No KOS* near traders.', last_wipe: new Date(Date.now() - 2 * 86_400_000).toISOString().slice(0, 10) }
+            ? { discord: 'https://discord.gg/deerisle', blurb: 'Fresh wipe, active admins, whitelisted RP.', about: 'Welcome to **Deer Isle** *Roleplay*, **whitelisted *and* friendly**.\n\nWhitelist via Discord. *No KOS* near traders.', last_wipe: new Date(Date.now() - 2 * 86_400_000).toISOString().slice(0, 10) }
             : i === 1
               ? { about: `Owner says: ${HOSTILE}` }
               : undefined,

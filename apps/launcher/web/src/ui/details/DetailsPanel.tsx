@@ -167,7 +167,7 @@ export function DetailsPanel({
         : 'Remove it from your recent servers';
 
   return (
-    <aside aria-label="Server details" data-testid="details-panel" className="flex h-full w-[348px] shrink-0 flex-col border-l border-base-800 bg-base-925/80">
+    <aside aria-label="Server details" data-testid="details-panel" className="flex h-full w-[372px] shrink-0 flex-col border-l border-base-800 bg-base-925/80">
       <header className="px-5 pt-4 pb-3">
         <div className="flex items-start gap-2">
           <div className="min-w-0 flex-1">
