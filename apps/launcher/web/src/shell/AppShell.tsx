@@ -15,7 +15,7 @@ import { useInstalledModIds, useModIndex } from '../queries/mods';
 import { SEARCH_MIN_CHARS, useResolve, useRoster, useSearch } from '../queries/servers';
 import { useFriends, useGameRunning } from '../queries/steam';
 import { useAppStore } from '../stores/app';
-import { useProbeStore } from '../stores/probes';
+import { flushProbes, useProbeStore } from '../stores/probes';
 import { toast } from '../stores/toasts';
 import { useWatchStore } from '../stores/watch';
 import { attentionState, pollIntervals, useWindowAttentive } from './attention';
@@ -138,6 +138,7 @@ export function AppShell() {
       let toastId: number | undefined;
       try {
         const store = useAppStore.getState();
+        flushProbes();
         const pw = password ?? store.passwords.get(addr) ?? (await store.loadPassword(addr));
         if (!pw && useProbeStore.getState().probes.get(addr)?.password_protected) {
           setPasswordRow(row);

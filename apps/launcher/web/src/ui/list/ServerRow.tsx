@@ -12,7 +12,7 @@ import { cloneTitle, liveFacts, modsFact, playersTitle } from '../../lib/rowFact
 import { everyEntry, queryKeys } from '../../queries/keys';
 import { useModCount, useProbe } from '../../queries/servers';
 import { useAppStore } from '../../stores/app';
-import { useProbeStore } from '../../stores/probes';
+import { setProbeSoon } from '../../stores/probes';
 import { DiscordMark } from '../common/marks';
 import { Sparkline } from './Sparkline';
 
@@ -53,11 +53,10 @@ export const ServerRow = memo(function ServerRow({
   const modCount = useModCount(addr, { enabled: !placeholder && live !== undefined && modded });
   const favourite = useAppStore((s) => s.favourites.includes(addr));
   const toggleFavourite = useAppStore((s) => s.toggleFavourite);
-  const setProbe = useProbeStore((s) => s.setProbe);
 
   useEffect(() => {
-    if (live) setProbe(addr, { ping_ms: live.ping_ms, password_protected: live.password_protected });
-  }, [addr, live, setProbe]);
+    if (live) setProbeSoon(addr, { ping_ms: live.ping_ms, password_protected: live.password_protected });
+  }, [addr, live]);
 
   const f = liveFacts(server, live);
   const mods = modsFact(server, modCount.data);
