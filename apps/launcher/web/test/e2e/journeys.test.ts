@@ -85,8 +85,13 @@ describe('first load', () => {
   it('shows the loading placeholder until the roster answers, and hostile names as text', async () => {
     const { script, roster } = scenario(20);
     roster[0].name = HOSTILE;
-    const page = await openPage({ core: withScript(script, { replies: { roster_list: { servers: roster, age_secs: 1 } }, delays: { roster_list: 800 } }) });
-    await expect.poll(() => page.getByTestId('skeleton-list').count()).toBe(1);
+    // A roster that has not answered (and will not while the test looks): the placeholder.
+    const waiting = await openPage({ core: withScript(script, { delays: { roster_list: 600_000 } }) });
+    await expect.poll(() => waiting.getByTestId('skeleton-list').count()).toBe(1);
+    expect(await waiting.locator('[data-testid=server-list]').count()).toBe(0);
+    await waiting.context().close();
+
+    const page = await openPage({ core: withScript(script, { replies: { roster_list: { servers: roster, age_secs: 1 } } }) });
     await expect.poll(() => rowNames(page)).toContain(HOSTILE);
     expect(await page.locator('[role=row] img, [role=row] b').count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
