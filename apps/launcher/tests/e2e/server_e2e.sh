@@ -17,7 +17,14 @@ exe="$(realpath "$1")" double="$(realpath "$2")" fleet="${3:+$(realpath "$3")}"
 here="$(cd "$(dirname "$0")" && pwd)"
 if [[ "$stage" == netns ]]; then
   ip link set lo up
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe" "$double" $fleet
+  # A runtime folder of this run's own: the accessibility bus of the session puts its socket
+  # there, not in a folder other sessions on the machine share.
+  runtime="$(mktemp -d)"
+  chmod 700 "$runtime"
+  status=0
+  XDG_RUNTIME_DIR="$runtime" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe" "$double" $fleet || status=$?
+  rm -rf "$runtime" 2>/dev/null || true
+  exit "$status"
 fi
 
 tmp="$(mktemp -d)"

@@ -33,18 +33,20 @@ export function ListHeader() {
   };
   return (
     <div role="row" data-testid="list-header" className="row-grid h-8 shrink-0 items-center px-4 text-10 font-semibold tracking-wider text-base-600">
-      <span />
-      <span className="flex items-center gap-1.5">
+      <span role="columnheader" />
+      <span role="columnheader" className="flex items-center gap-1.5">
         {caption('name', 'Server')}
         <span className="text-base-700">·</span>
         {caption('map', 'Map')}
       </span>
-      <span className="hidden uppercase @medium:block" title="Players over the last three hours, sampled every five minutes">
+      <span role="columnheader" className="hidden uppercase @medium:block" title="Players over the last three hours, sampled every five minutes">
         Last 3h
       </span>
-      <span>{caption('players', 'Players')}</span>
-      <span className="flex justify-end">{caption('ping', 'Ping', true)}</span>
-      <span />
+      <span role="columnheader">{caption('players', 'Players')}</span>
+      <span role="columnheader" className="flex justify-end">
+        {caption('ping', 'Ping', true)}
+      </span>
+      <span role="columnheader" />
     </div>
   );
 }

@@ -100,6 +100,7 @@ export const ServerRow = memo(function ServerRow({
       }}
     >
       {(selected || server.sponsored) && <span aria-hidden className="absolute top-2 bottom-2 left-0 w-0.5 rounded-full bg-accent-500" />}
+      <div role="gridcell">
       <button
         type="button"
         aria-label={favourite ? 'Remove from favourites' : 'Add to favourites'}
@@ -113,8 +114,9 @@ export const ServerRow = memo(function ServerRow({
       >
         <Star aria-hidden className="size-3.5" fill={favourite ? 'currentColor' : 'none'} />
       </button>
+      </div>
 
-      <div className="min-w-0">
+      <div role="gridcell" className="min-w-0">
         <div className="flex min-w-0 items-center gap-1.5">
           <span className="truncate text-13 font-medium text-base-100" data-field="name">
             {server.name || addr}
@@ -194,7 +196,7 @@ export const ServerRow = memo(function ServerRow({
         </div>
       </div>
 
-      <div className="hidden @medium:block">
+      <div role="gridcell" className="hidden @medium:block">
         {history.length >= 2 ? (
           <span title={populationSummary(history, f.capacity)} className="inline-block">
             <Sparkline history={history} maxPlayers={f.capacity} width={84} height={20} />
@@ -206,7 +208,7 @@ export const ServerRow = memo(function ServerRow({
         )}
       </div>
 
-      <div title={status ? status.detail : playersTitle(f)} data-field="players">
+      <div role="gridcell" title={status ? status.detail : playersTitle(f)} data-field="players">
         <div className="flex items-baseline gap-1 text-12.5 tabular-nums">
           {placeholder ? (
             <span className="text-base-600">—</span>
@@ -230,7 +232,7 @@ export const ServerRow = memo(function ServerRow({
         </div>
       </div>
 
-      <div className="text-right text-12.5 tabular-nums" data-field="ping">
+      <div role="gridcell" className="text-right text-12.5 tabular-nums" data-field="ping">
         {live ? (
           <span className={`${pingTones[pingColour(live.ping_ms)]} ${fetching ? 'opacity-50' : ''}`}>
             {live.ping_ms}
@@ -246,6 +248,7 @@ export const ServerRow = memo(function ServerRow({
       </div>
 
       <div
+        role="gridcell"
         className={`flex items-center justify-end gap-1 transition-opacity ${selected ? 'opacity-100' : 'opacity-0 group-hover:opacity-100 focus-within:opacity-100'}`}
       >
         <button
