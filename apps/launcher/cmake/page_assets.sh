@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds the page (npm run build in WEB_DIR) and packs its dist/ folder into the asset table.
+# The build reads the build settings CMake puts in the environment (CORVALE_PRODUCT_SITE_URL,
+# CORVALE_WORKSHOP_PAGE_HOST, CORVALE_COMMUNITY_DISCORD_INVITE).
 #   page_assets.sh WEB_DIR PACKER OUT_CPP
 # Builds of several presets may run at once; they share WEB_DIR/dist, so the build and the
 # packing run under one lock.

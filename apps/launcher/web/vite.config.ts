@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { buildSettingsDefine } from './build-settings.mjs';
 
 // The desktop shell embeds dist/: index.html, one module script and one style sheet under
 // assets/, nothing inline (the page runs under a policy that allows no inline script).
@@ -10,6 +11,7 @@ export default defineConfig(({ command }) => {
   if (command === 'build') process.env.NODE_ENV = 'production';
   return {
     plugins: [react(), tailwindcss()],
+    define: buildSettingsDefine(),
     base: '/',
     server: { host: '127.0.0.1', port: 1420, strictPort: true },
     build: {

@@ -1,6 +1,8 @@
 import { defineConfig } from 'vitest/config';
+import { buildSettingsDefine } from './build-settings.mjs';
 
 export default defineConfig({
+  define: buildSettingsDefine(),
   test: {
     include: ['test/unit/**/*.test.ts'],
     environment: 'node',

@@ -3,19 +3,28 @@
 # in a network namespace that has only loopback. Its page asks for the roster through the
 # bridge; the core fetches it from the loopback roster service double; what the page then
 # shows is read back through the accessibility bus. Then the same with a double that fails,
-# whose error must reach the page as the command error's message.
-#   server_e2e.sh CORVALE_EXE ROSTER_DOUBLE_EXE
+# whose error must reach the page as the command error's message. With the fake fleet
+# answering for the listed server, the row shows its live ping, and a click on the row opens
+# its details (the details section read from the server, once the core serves server_details).
+#   server_e2e.sh CORVALE_EXE ROSTER_DOUBLE_EXE [FLEET_EXE]
 set -euo pipefail
 
 if [[ "${1:-}" != --stage=* ]]; then
   exec unshare -n -- "$0" --stage=netns "$@"
 fi
 stage="${1#--stage=}"; shift
-exe="$(realpath "$1")" double="$(realpath "$2")"
+exe="$(realpath "$1")" double="$(realpath "$2")" fleet="${3:+$(realpath "$3")}"
 here="$(cd "$(dirname "$0")" && pwd)"
 if [[ "$stage" == netns ]]; then
   ip link set lo up
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe" "$double"
+  # A runtime folder of this run's own: the accessibility bus of the session puts its socket
+  # there, not in a folder other sessions on the machine share.
+  runtime="$(mktemp -d)"
+  chmod 700 "$runtime"
+  status=0
+  XDG_RUNTIME_DIR="$runtime" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe" "$double" $fleet || status=$?
+  rm -rf "$runtime" 2>/dev/null || true
+  exit "$status"
 fi
 
 tmp="$(mktemp -d)"
@@ -49,7 +58,7 @@ cat >"$tmp/servers.json" <<'JSON'
 JSON
 
 # One run: the double (answering STATUS, 0 for the list), the program, and the page text to
-# wait for.  run NAME STATUS TEXT
+# wait for; then, for the list, the live ping and the details of the row.  run NAME STATUS TEXT
 run() {
   local name="$1" status="$2" text="$3"
   "$double" "$tmp/servers.json" 120 "$status" >"$tmp/$name-roster.log" 2>&1 &
@@ -64,6 +73,19 @@ run() {
   if ! /usr/bin/python3 "$here/find_page_text.py" "$app_id" "$text" 90; then
     fail "$name: the page did not show '$text'"
   fi
+  if [[ "$name" == list && -n "$fleet" ]]; then
+    # The row's live answer: its ping in milliseconds.
+    /usr/bin/python3 "$here/find_page_text.py" "$app_id" '^[0-9]+ms$' 60 --regex || fail "list: no live ping in the row"
+    # Opening the row shows its details panel with what the row knows ...
+    /usr/bin/python3 "$here/find_page_text.py" "$app_id" "$text" 30 --click || fail "list: the row could not be clicked"
+    /usr/bin/python3 "$here/find_page_text.py" "$app_id" "query port 27016" 30 || fail "list: no details panel"
+    # ... and, where the core serves server_details, what the server itself said (its measured ping).
+    if grep -qa 'server_details' "$exe"; then
+      /usr/bin/python3 "$here/find_page_text.py" "$app_id" '^[0-9]+ ms$' 30 --regex || fail "list: the details were not read"
+    else
+      echo "server_e2e: the core has no server_details yet; the details read from the server are not checked"
+    fi
+  fi
   # The double reports its requests every 100 ms, so the page may be quicker than its log.
   wait_for_line "$tmp/$name-roster.log" "request GET /roster user-agent=vada-vivariri/" 10 \
     || fail "$name: the roster double saw no roster request"
@@ -74,6 +96,12 @@ run() {
   wait "$roster" 2>/dev/null || true
 }
 
+# 0. The fake fleet answers for the listed server (127.0.0.1:27016).
+if [[ -n "$fleet" ]]; then
+  "$fleet" --count 1 --hosts 1 --ip 127.0.0.1 --port 27016 --lifetime 240 --list "$tmp/fleet.txt" >"$tmp/fleet.log" 2>&1 &
+  pids+=("$!")
+  wait_for_line "$tmp/fleet.log" "ready" 20 || fail "the fake fleet did not start"
+fi
 # 1. The roster reaches the page and is shown as a row.
 run list 0 "Corvale E2E Alpha"
 # 2. A refresh that fails with nothing cached: the page shows the command error's message.

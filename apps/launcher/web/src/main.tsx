@@ -2,10 +2,11 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import './styles.css';
-import { App } from './App';
 import { createQueryClient } from './queries/client';
+import { AppShell } from './shell/AppShell';
 import { connectSecrets } from './stores/app';
 import { unavailableSecrets } from './stores/secrets';
+import { RenderErrorScreen } from './ui/RenderErrorScreen';
 
 void connectSecrets(unavailableSecrets);
 
@@ -13,9 +14,11 @@ const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <QueryClientProvider client={createQueryClient()}>
-        <App />
-      </QueryClientProvider>
+      <RenderErrorScreen>
+        <QueryClientProvider client={createQueryClient()}>
+          <AppShell />
+        </QueryClientProvider>
+      </RenderErrorScreen>
     </StrictMode>,
   );
 }

@@ -230,23 +230,27 @@ interface NameRank {
 const nameRanks = new Map<string, NameRank>();
 let ranking = 0;
 
-function rankNames(rows: readonly ListedServer[]): Map<string, NameRank> {
+/** Each row's name rank, by one ranking; the names are ranked afresh when they are not. */
+function rankNames(rows: readonly ListedServer[]): Int32Array {
+  const out = new Int32Array(rows.length);
   let current = -1;
   let ok = true;
-  for (const r of rows) {
-    const e = nameRanks.get(r.name ?? '');
+  for (let i = 0; i < rows.length; i++) {
+    const e = nameRanks.get(rows[i].name ?? '');
     if (!e || (current !== -1 && e.ranking !== current)) {
       ok = false;
       break;
     }
     current = e.ranking;
+    out[i] = e.rank;
   }
-  if (ok) return nameRanks;
+  if (ok) return out;
   const ranks = rankTexts(rows.map((r) => r.name ?? ''));
   if (nameRanks.size > 4 * ranks.size + 1000) nameRanks.clear();
   ranking += 1;
   for (const [name, rank] of ranks) nameRanks.set(name, { ranking, rank });
-  return nameRanks;
+  for (let i = 0; i < rows.length; i++) out[i] = ranks.get(rows[i].name ?? '')!;
+  return out;
 }
 
 /** Each distinct text's place in collator order; texts that compare equal share a place. */
@@ -278,8 +282,7 @@ export function sortServers(
   ctx: Pick<FilterContext, 'probes'>,
 ): ListedServer[] {
   const asc = dir === 'asc';
-  const ranks = rankNames(rows);
-  const nameRank = (row: ListedServer) => ranks.get(row.name ?? '')!.rank;
+  const names = rankNames(rows);
   let primary: (row: ListedServer) => number;
   switch (key) {
     case 'players':
@@ -309,23 +312,21 @@ export function sortServers(
   }
   const byNameOnly = key !== 'players' && key !== 'map' && key !== 'ping';
   let nameCount = 0;
-  for (const row of rows) nameCount = Math.max(nameCount, nameRank(row) + 1);
-  const secondary = (row: ListedServer) => {
-    const r = nameRank(row);
-    return byNameOnly && !asc ? nameCount - 1 - r : r;
-  };
+  for (let i = 0; i < names.length; i++) if (names[i] >= nameCount) nameCount = names[i] + 1;
+  const flip = byNameOnly && !asc;
+  const secondary = (i: number) => (flip ? nameCount - 1 - names[i] : names[i]);
 
   if (rows.length < POSITIONS && nameCount <= NAMES && (key !== 'map' || rows.length < PRIMARY)) {
     const keys = new Float64Array(rows.length);
     for (let i = 0; i < rows.length; i++) {
-      keys[i] = (primary(rows[i]) * NAMES + secondary(rows[i])) * POSITIONS + i;
+      keys[i] = (primary(rows[i]) * NAMES + secondary(i)) * POSITIONS + i;
     }
     keys.sort();
     const out = new Array<ListedServer>(rows.length);
     for (let i = 0; i < keys.length; i++) out[i] = rows[keys[i] % POSITIONS];
     return out;
   }
-  const items = rows.map((row, i) => ({ row, p: primary(row), n: secondary(row), i }));
+  const items = rows.map((row, i) => ({ row, p: primary(row), n: secondary(i), i }));
   items.sort((a, b) => a.p - b.p || a.n - b.n || a.i - b.i);
   return items.map((it) => it.row);
 }
@@ -342,16 +343,35 @@ export function mapFacets(rows: readonly ListedServer[]): { value: string; count
 }
 
 export function pinSponsoredAndFavourites(rows: ListedServer[], favourites: ReadonlySet<string>): ListedServer[] {
-  const sponsored: ListedServer[] = [];
-  const favs: ListedServer[] = [];
-  const rest: ListedServer[] = [];
-  for (const r of rows) {
-    if (r.sponsored) sponsored.push(r);
-    else if (favourites.has(r.query_addr)) favs.push(r);
-    else rest.push(r);
+  // Pinned rows are few: find them, and copy the rest only when some must move.
+  const sponsored: number[] = [];
+  const favs: number[] = [];
+  const checkFavourites = favourites.size > 0;
+  for (let i = 0; i < rows.length; i++) {
+    const r = rows[i];
+    if (r.sponsored) sponsored.push(i);
+    else if (checkFavourites && favourites.has(r.query_addr)) favs.push(i);
   }
-  if (sponsored.length === 0 && favs.length === 0) return rows;
-  return sponsored.concat(favs, rest);
+  const pinned = sponsored.length + favs.length;
+  if (pinned === 0) return rows;
+  // Already at the top in the right order: nothing moves.
+  let inPlace = true;
+  for (let k = 0; k < pinned && inPlace; k++) inPlace = (k < sponsored.length ? sponsored[k] : favs[k - sponsored.length]) === k;
+  if (inPlace) return rows;
+  const out = new Array<ListedServer>(rows.length);
+  let at = 0;
+  for (const i of sponsored) out[at++] = rows[i];
+  for (const i of favs) out[at++] = rows[i];
+  let next = 0;
+  const moved = sponsored.concat(favs).sort((a, b) => a - b);
+  for (let i = 0; i < rows.length; i++) {
+    if (next < moved.length && moved[next] === i) {
+      next += 1;
+      continue;
+    }
+    out[at++] = rows[i];
+  }
+  return out;
 }
 
 /** A group of empty search finds of one name counts as clone listings at this size ... */

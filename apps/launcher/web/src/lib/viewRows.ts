@@ -90,8 +90,7 @@ export function buildViewRows(inp: RowInputs, rosterAddrs: ReadonlySet<string> =
   }
 
   const roster = inp.roster as ListedServer[];
-  const allRows = roster.concat(extraRows, offlineRows);
-  const seenRows = roster.length > 0 || extraRows.length > 0 ? roster.concat(extraRows) : [];
+  const allRows = extraRows.length === 0 && offlineRows.length === 0 ? roster : roster.concat(extraRows, offlineRows);
   const context: FilterContext = {
     favourites,
     probes: inp.probes,
@@ -120,7 +119,20 @@ export function buildViewRows(inp: RowInputs, rosterAddrs: ReadonlySet<string> =
     cloneCounts = folded.counts;
     viewRows = pinSponsoredAndFavourites(folded.rows, favourites);
   }
-  return { allRows, extraRows, searchOnlyRows, seenRows, context, viewRows, cloneCounts };
+  let seen: ListedServer[] | undefined;
+  return {
+    allRows,
+    extraRows,
+    searchOnlyRows,
+    // Built when asked: the shell asks only when an answer arrives, not on every recompute.
+    get seenRows() {
+      seen ??= roster.length > 0 || extraRows.length > 0 ? roster.concat(extraRows) : [];
+      return seen;
+    },
+    context,
+    viewRows,
+    cloneCounts,
+  };
 }
 
 /** Farm listings hidden from an empty browse list that would pass the other filters. */

@@ -13,6 +13,8 @@ export const rosterQuery = (farms: boolean) =>
     queryKey: queryKeys.roster(farms),
     queryFn: () => ipc.rosterList(false, farms),
     staleTime: MINUTE,
+    // Asked again when the page becomes visible with a stale answer.
+    refetchOnWindowFocus: true,
   });
 
 export const useRoster = (farms: boolean, asking: Asking = {}) => useQuery({ ...rosterQuery(farms), ...asking });

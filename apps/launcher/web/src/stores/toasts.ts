@@ -69,12 +69,18 @@ export const useToastStore = create<ToastState>()((set, get) => ({
 
 const push = (t: NewToast) => useToastStore.getState().push(t);
 
+/** How long a toast stays, in milliseconds (0: until dismissed), in place of its kind's default. */
+export interface ToastOptions {
+  duration?: number;
+}
+
 export const toast = {
-  success: (title: string, detail?: string) => push({ kind: 'success', title, detail }),
-  error: (title: string, detail?: string, action?: ToastAction) =>
-    push({ kind: 'error', title, detail, action, ttl: action ? 0 : ERROR_TOAST_MS }),
-  info: (title: string, detail?: string, action?: ToastAction) =>
-    push({ kind: 'info', title, detail, action, ttl: action ? 0 : TOAST_MS }),
+  success: (title: string, detail?: string, opts: ToastOptions = {}) =>
+    push({ kind: 'success', title, detail, ttl: opts.duration ?? TOAST_MS }),
+  error: (title: string, detail?: string, action?: ToastAction, opts: ToastOptions = {}) =>
+    push({ kind: 'error', title, detail, action, ttl: opts.duration ?? (action ? 0 : ERROR_TOAST_MS) }),
+  info: (title: string, detail?: string, action?: ToastAction, opts: ToastOptions = {}) =>
+    push({ kind: 'info', title, detail, action, ttl: opts.duration ?? (action ? 0 : TOAST_MS) }),
   progress: (title: string, detail?: string) => push({ kind: 'progress', title, detail, progress: null }),
   update: (id: number, changes: Partial<NewToast>) => useToastStore.getState().update(id, changes),
   resolve: (id: number, kind: Exclude<ToastKind, 'progress'>, title: string, detail?: string) => {

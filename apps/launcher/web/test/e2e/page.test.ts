@@ -54,10 +54,10 @@ describe('the page', () => {
       core: script([server('1.1.1.1:2303', { name: 'Quiet', players: 3 }), server('2.2.2.2:2303', { name: 'Busy', players: 50, map: 'enoch' })]),
     });
     await expect.poll(() => rowNames(page)).toEqual(['Busy', 'Quiet']);
-    await expect.poll(() => page.locator('[role=row]').first().textContent()).toContain('Livonia');
+    await expect.poll(() => page.locator('[data-testid=server-list] [role=row]').first().textContent()).toContain('Livonia');
     const calls = await coreCalls(page);
-    expect(calls.map((c) => c.cmd).sort()).toEqual(['installed_mod_ids', 'mod_index', 'roster_list']);
-    expect(calls.find((c) => c.cmd === 'roster_list')?.args).toEqual({ force: false, farms: false });
+    expect(calls.map((c) => c.cmd)).toEqual(expect.arrayContaining(['installed_mod_ids', 'mod_index', 'roster_list']));
+    expect(calls.filter((c) => c.cmd === 'roster_list').map((c) => c.args)).toEqual([{ force: false, farms: false }]);
   });
 
   it('shows hostile server names and maps as text only', async () => {
@@ -80,20 +80,22 @@ describe('the page', () => {
   });
 
   it('shows the roster error message, with or without an API key request, as text', async () => {
+    const toastDetail = (page: import('playwright-core').Page) => page.locator('[data-testid=toast] [data-field=detail]').textContent();
     for (const rejection of [
       { message: 'No Steam Web API key is configured <b>here</b>', needs_api_key: true },
       'invalid args `farms` for command `roster_list`',
     ]) {
       const page = await openPage({ core: { replies: { mod_index: modIndex, installed_mod_ids: [] }, rejections: { roster_list: rejection } } });
-      const text = typeof rejection === 'string' ? rejection : rejection.message;
-      await expect.poll(() => page.getByRole('alert').textContent()).toBe(text);
+      if (typeof rejection === 'string') await expect.poll(() => toastDetail(page)).toBe(rejection);
+      else await expect.poll(() => page.getByRole('alert').textContent()).toBe(rejection.message);
+      expect(await page.locator('#root b').count()).toBe(0);
       await page.context().close();
     }
   });
 
   it('without the bridge says so instead of crashing', async () => {
     const page = await openPage();
-    await expect.poll(() => page.getByRole('alert').textContent()).toBe(MISSING_BRIDGE_MESSAGE);
+    await expect.poll(() => page.locator('[data-testid=toast] [data-field=detail]').textContent()).toBe(MISSING_BRIDGE_MESSAGE);
   });
 });
 

@@ -3,7 +3,14 @@ export interface FakeCall {
   args: Record<string, unknown>;
 }
 export type Step = { reply: unknown } | { reject: unknown };
+export interface Keyed {
+  arg: string;
+  replies?: Record<string, unknown>;
+  rejections?: Record<string, unknown>;
+  delays?: Record<string, number>;
+}
 export interface FakeScript {
+  keyed?: Record<string, Keyed>;
   replies?: Record<string, unknown>;
   rejections?: Record<string, unknown>;
   sequences?: Record<string, Step[]>;
@@ -16,6 +23,7 @@ export interface FakeCore {
   rejections: Record<string, unknown>;
   sequences: Record<string, Step[]>;
   delays: Record<string, number>;
+  keyed: Record<string, Keyed>;
   handlers: Record<string, (args: Record<string, unknown>, core: FakeCore) => unknown>;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;

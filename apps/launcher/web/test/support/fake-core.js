@@ -9,6 +9,10 @@
 //   rejections: { cmd: value }                          reject with a copy of value
 //   sequences:  { cmd: [{reply} | {reject}, ...] }      one step per call; the last repeats
 //   delays:     { cmd: milliseconds }
+//   keyed:      { cmd: { arg, replies: { value: reply }, rejections: { value: error },
+//                        delays: { value: milliseconds } } }
+//               answers by the value of one argument (a probe per address); a value it does
+//               not list falls through to the rest of the script
 //   handlers:   { cmd: (args, core) => value }          unit tests only (functions)
 // }
 // An unscripted command rejects with plain text, as the shell does for an unknown command.
@@ -22,15 +26,23 @@ export function createFakeCore(script) {
     rejections: Object.assign({}, s.rejections),
     sequences: Object.assign({}, s.sequences),
     delays: Object.assign({}, s.delays),
+    keyed: Object.assign({}, s.keyed),
     handlers: Object.assign({}, s.handlers),
     invoke(cmd, args) {
       core.calls.push({ cmd, args: copy(args) });
-      const delay = core.delays[cmd] || 0;
+      const keyed = core.keyed[cmd];
+      const value = keyed && args ? String(args[keyed.arg]) : undefined;
+      const keyedDelay = keyed && keyed.delays && value in keyed.delays ? keyed.delays[value] : undefined;
+      const delay = keyedDelay !== undefined ? keyedDelay : core.delays[cmd] || 0;
       return new Promise((resolve, reject) => {
         const answer = () => {
           try {
             const seq = core.sequences[cmd];
-            if (seq && seq.length > 0) {
+            if (keyed && keyed.rejections && value in keyed.rejections) {
+              reject(copy(keyed.rejections[value]));
+            } else if (keyed && keyed.replies && value in keyed.replies) {
+              resolve(copy(keyed.replies[value]));
+            } else if (seq && seq.length > 0) {
               const step = seq.length > 1 ? seq.shift() : seq[0];
               if ('reject' in step) reject(copy(step.reject));
               else resolve(copy(step.reply));
