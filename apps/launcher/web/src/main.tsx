@@ -6,6 +6,7 @@ import { App } from './App';
 import { createQueryClient } from './queries/client';
 import { connectSecrets } from './stores/app';
 import { unavailableSecrets } from './stores/secrets';
+import { checkForUpdateQuietly } from './update/updateFlow';
 
 void connectSecrets(unavailableSecrets);
 
@@ -18,4 +19,6 @@ if (root) {
       </QueryClientProvider>
     </StrictMode>,
   );
+  // Once per page load, after the first render is scheduled; StrictMode would run an effect twice.
+  setTimeout(() => void checkForUpdateQuietly(), 0);
 }

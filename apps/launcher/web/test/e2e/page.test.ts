@@ -56,7 +56,7 @@ describe('the page', () => {
     await expect.poll(() => rowNames(page)).toEqual(['Busy', 'Quiet']);
     await expect.poll(() => page.locator('[role=row]').first().textContent()).toContain('Livonia');
     const calls = await coreCalls(page);
-    expect(calls.map((c) => c.cmd).sort()).toEqual(['installed_mod_ids', 'mod_index', 'roster_list']);
+    expect(calls.map((c) => c.cmd).sort()).toEqual(['installed_mod_ids', 'mod_index', 'roster_list', 'shell.updater_check']);
     expect(calls.find((c) => c.cmd === 'roster_list')?.args).toEqual({ force: false, farms: false });
   });
 
