@@ -122,7 +122,8 @@ zora_veve::Result<AppContext, std::string> build_app_context(const shell::AssetT
 
   ctx.capability.window = "main";
   ctx.capability.shell_commands = {std::string(cmd_app_version), std::string(cmd_open_url),
-                                   std::string(cmd_exit), std::string(cmd_restart)};
+                                   std::string(cmd_exit), std::string(cmd_restart),
+                                   std::string(cmd_updater_check), std::string(cmd_updater_install)};
   ctx.capability.opener_schemes = {"mailto", "tel", "http", "https"};
 
   ctx.deep_link_schemes = {std::string(deep_link_scheme)};

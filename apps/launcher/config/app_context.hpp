@@ -76,6 +76,8 @@ inline constexpr std::string_view cmd_app_version = "shell.app_version";
 inline constexpr std::string_view cmd_open_url = "shell.open_url";
 inline constexpr std::string_view cmd_exit = "shell.exit";
 inline constexpr std::string_view cmd_restart = "shell.restart";
+inline constexpr std::string_view cmd_updater_check = "shell.updater_check";
+inline constexpr std::string_view cmd_updater_install = "shell.updater_install";
 
 zora_veve::Result<AppContext, std::string> build_app_context(const shell::AssetTable& assets);
 

@@ -7,6 +7,7 @@ import { AppShell } from './shell/AppShell';
 import { connectSecrets } from './stores/app';
 import { unavailableSecrets } from './stores/secrets';
 import { RenderErrorScreen } from './ui/RenderErrorScreen';
+import { checkForUpdateQuietly } from './update/updateFlow';
 
 void connectSecrets(unavailableSecrets);
 
@@ -21,4 +22,6 @@ if (root) {
       </RenderErrorScreen>
     </StrictMode>,
   );
+  // Once per page load, after the first render is scheduled; StrictMode would run an effect twice.
+  setTimeout(() => void checkForUpdateQuietly(), 0);
 }

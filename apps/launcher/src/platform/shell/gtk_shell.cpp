@@ -1,4 +1,5 @@
 #include "platform/shell/gtk_shell.hpp"
+#include "platform/updater_commands.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -412,6 +413,9 @@ class GtkApp final : public App, public AppHandle {
       restart_ = true;
       settle(true, "null");
       g_application_quit(G_APPLICATION(gapp_));
+    } else if (updater::Commands::handles(message.cmd)) {
+      updater_.call(message.cmd, message.payload, settle,
+                    [this](std::string_view e, std::string p) { emit(e, std::move(p)); });
     } else {
       settle(false, json::to_json(commands::not_found(message.cmd)));
     }
@@ -551,6 +555,7 @@ return JSON.stringify({ joined: await window.__corvaleSelfTest.joined });
   std::atomic<uint64_t> generation_{0};
   std::optional<int> exit_code_;
   bool restart_ = false;
+  updater::Commands updater_{updater::config_for(ctx_, state_.exe)};
 };
 
 }  // namespace
