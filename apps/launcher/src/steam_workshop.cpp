@@ -243,8 +243,9 @@ Poll poll(Channel& ch, std::string& reason) {
 
 // Makes the call, registers for its result and waits for it: none on success, else the
 // reason.
-std::optional<std::string> call_and_wait(steam::SteamClient& client,
-                                         const std::function<steam::sw::CallHandle(steam::sw::Library&)>& call,
+using Call = std::function<steam::sw::CallHandle(steam::sw::Library&)>;
+
+std::optional<std::string> call_and_wait(steam::SteamClient& client, const Call& call,
                                          std::chrono::seconds timeout,
                                          std::chrono::milliseconds poll_every,
                                          std::string_view dropped) {
@@ -266,7 +267,6 @@ std::optional<std::string> call_and_wait(steam::SteamClient& client,
     clock.sleep_for(poll_every);
   }
 }
-
 
 }  // namespace
 
