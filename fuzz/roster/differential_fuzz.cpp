@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // And what callers use: the same answer as the generic reader, error text included.
   auto via = json::from_json<roster::ServerList>(text, limits);
-  if (via.has_value() != list.has_value()) std::abort();
+  if (via.ok() != list.ok()) std::abort();
   if (!via && via.error() != list.error()) std::abort();
   return 0;
 }

@@ -83,6 +83,11 @@ void apply_delta(RosterDelta delta, ServerList& list) {
   std::unordered_map<net::SocketAddr, std::size_t, SocketAddrHash> position;
   position.reserve(list.size() + delta.changed.size());
   for (std::size_t i = 0; i < list.size(); ++i) position[list[i].query_addr] = i;  // later wins
+  std::size_t appended = 0;  // an upper bound: the list grows once, and not to double
+  for (const auto& patch : delta.changed) {
+    appended += patch.full && !position.contains(patch.query_addr);
+  }
+  if (list.size() + appended > list.capacity()) list.reserve(list.size() + appended);
   for (auto& patch : delta.changed) {
     auto it = position.find(patch.query_addr);
     if (it == position.end()) {

@@ -112,8 +112,9 @@ bool read_record_object(sjd::object object, T& out, std::index_sequence<I...>) {
     seen[index] = true;
     next = index + 1;
     bool ok = false;
-    ((I == index ? (ok = read_field(std::get<I>(fields), member.value, out), true) : false) ||
-     ...);
+    (void)((I == index ? (ok = read_field(std::get<I>(fields), member.value, out), true)
+                       : false) ||
+           ...);
     if (!ok) return false;
   }
   for (size_t j = 0; j < n; ++j) {
