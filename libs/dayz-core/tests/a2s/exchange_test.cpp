@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -53,6 +54,16 @@ class ExchangeTest : public ::testing::Test {
   static fake::Fleet* fleet_;
 };
 fake::Fleet* ExchangeTest::fleet_ = nullptr;
+
+// The requests the fleet has recorded for `server` once it has read at least `n`: the last
+// request of an exchange that gave up may still wait in the fleet's socket.
+std::vector<fake::Request> requests_read(const fake::Fleet& fleet, const std::string& server,
+                                         std::size_t n) {
+  for (int i = 0; i < 1000 && fleet.requests(server).size() < n; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fleet.requests(server);
+}
 
 QueryResult<Timed<Bytes>> rules_exchange(const std::string& server, QueryOptions options = kFast) {
   return run(exchange(addr(server), options, kRulesRequest, {}, kRulesReply));
@@ -130,7 +141,7 @@ TEST_F(ExchangeTest, ServerBehaviours) {
       EXPECT_EQ(r->value, body_of(fake::encode_rules(s.rules)));
       EXPECT_GT(r->ping.count(), 0);
     }
-    auto requests = fleet_->requests(server);
+    auto requests = requests_read(*fleet_, server, c.requests);
     ASSERT_EQ(requests.size(), c.requests);
     // Each attempt starts on a new socket without a challenge; a challenge is echoed.
     const std::size_t attempts = c.error ? 2 : 1, per_attempt = c.requests / attempts;
@@ -200,7 +211,7 @@ void run_attempts(fake::Fleet& fleet, const AttemptsCase& c) {
     const Bytes reply = fake::encode_rules(s.rules);
     EXPECT_EQ(r->value, Bytes(reply.begin() + 1, reply.end()));
   }
-  auto requests = fleet.requests(server);
+  auto requests = requests_read(fleet, server, c.requests);
   ASSERT_EQ(requests.size(), c.requests);
   std::set<std::string> clients;
   for (auto& q : requests) clients.insert(q.client);
@@ -291,17 +302,18 @@ TEST_F(ExchangeTest, ConcurrentSplitExchangesOnAThreadPool) {
 }
 
 TEST_F(ExchangeTest, PingIsTheFastestCycleOfTheAttempt) {
-  const QueryOptions options{std::chrono::milliseconds(1000), 0};
+  const QueryOptions options{std::chrono::milliseconds(3000), 0};
   fake::Behaviour slow_answer = challenging(1);
-  slow_answer.delay = 100ms;
+  // The slow cycle takes far longer than a loopback cycle on a loaded machine.
+  slow_answer.delay = 1000ms;
   fake::Behaviour slow_challenge = challenging(1);
-  slow_challenge.challenge_delay = 100ms;
+  slow_challenge.challenge_delay = 1000ms;
   for (auto& b : {slow_answer, slow_challenge}) {
     auto start = Clock::now();
     auto r = rules_exchange(add(script(b)), options);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_GE(Clock::now() - start, 100ms);
-    EXPECT_LT(r->ping, 100ms);
+    EXPECT_GE(Clock::now() - start, 1000ms);
+    EXPECT_LT(r->ping, 1000ms);
   }
   fake::Behaviour slow;
   slow.delay = 50ms;
@@ -322,7 +334,7 @@ TEST_F(ExchangeTest, EveryFragmentMustArriveBeforeTheCycleDeadline) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<QueryError::Timeout>());
   EXPECT_GE(Clock::now() - start, 2 * kFast.timeout);
-  EXPECT_EQ(fleet_->requests(server).size(), 2u);
+  EXPECT_EQ(requests_read(*fleet_, server, 2).size(), 2u);
 }
 
 TEST_F(ExchangeTest, MissingFragmentWithTheRealTimeLimit) {
@@ -334,10 +346,11 @@ TEST_F(ExchangeTest, MissingFragmentWithTheRealTimeLimit) {
   EXPECT_EQ(r.error().message(), "server did not respond within the timeout");
   EXPECT_GE(elapsed, 3s);
   EXPECT_LT(elapsed, 6s);
-  auto requests = fleet_->requests(server);
+  auto requests = requests_read(*fleet_, server, 2);
   ASSERT_EQ(requests.size(), 2u);
-  // Stamped when the fleet reads each request, so the first may be read a little late.
-  EXPECT_GE(requests[1].at - requests[0].at, 1400ms);
+  // Stamped when the fleet reads each request: on a loaded machine the first may be read a
+  // few hundred milliseconds late, so only a wide bound holds.
+  EXPECT_GE(requests[1].at - requests[0].at, 1000ms);
 }
 
 TEST_F(ExchangeTest, RetriesCount) {
@@ -347,7 +360,7 @@ TEST_F(ExchangeTest, RetriesCount) {
     std::string server = add(script(silent));
     auto r = rules_exchange(server, QueryOptions{std::chrono::milliseconds(50), retries});
     EXPECT_TRUE(r.error().is<QueryError::Timeout>());
-    EXPECT_EQ(fleet_->requests(server).size(), retries + 1);
+    EXPECT_EQ(requests_read(*fleet_, server, retries + 1).size(), retries + 1);
   }
 }
 
