@@ -88,6 +88,27 @@ TEST(Bridge, ParseMessage) {
   }
 }
 
+TEST(Bridge, OversizedMessagesAreRefusedUnparsed) {
+  const std::string token = "t0k3n";
+  auto message = [&](size_t args_bytes, std::string_view id = "7") {
+    return R"({"token":"t0k3n","id":)" + std::string(id) + R"(,"cmd":"x","args":{"a":")" +
+           std::string(args_bytes, 'a') + R"("}})";
+  };
+  auto at_limit = message(0);
+  at_limit = message(max_message_bytes - at_limit.size());
+  ASSERT_EQ(at_limit.size(), max_message_bytes);
+  EXPECT_TRUE(parse_message(at_limit, token));
+
+  auto over = parse_message(message(max_message_bytes), token);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().id, 7u);
+  EXPECT_EQ(over.error().reason, "the call is larger than the limit of 1048576 bytes");
+  // Without a readable id at its start, the call cannot be settled and is only dropped.
+  auto no_id = parse_message(message(max_message_bytes, "\"7\""), token);
+  ASSERT_FALSE(no_id);
+  EXPECT_EQ(no_id.error().id, std::nullopt);
+}
+
 TEST(Bridge, TokensAreFresh) {
   auto a = new_token(), b = new_token();
   EXPECT_EQ(a.size(), 32u);
@@ -129,7 +150,8 @@ const p1 = c.invoke('take_join_link', { a: 1 });
 const p2 = c.invoke('probe_server', {});
 const p3 = c.invoke('x', new Uint8Array([1, 2]));
 const p4 = c.invoke('y');
-assert(posted.length === 4, 'four messages');
+const p5 = c.invoke('z', { big: 'x'.repeat(1 << 20) });
+assert(posted.length === 4, 'four messages, the oversized call never posted');
 assert(posted[0].token === 'secret' && posted[0].id === 1 && posted[0].cmd === 'take_join_link' && posted[0].args.a === 1, 'first message');
 assert(posted[2].bytes === true && !('args' in posted[2]), 'bytes payload');
 assert(JSON.stringify(posted[3].args) === '{}', 'default args');
@@ -154,6 +176,8 @@ assert(JSON.stringify(events) === '[["a",null],["b",null],["b",{"x":1}]]', 'even
   assert(e3 === 'Command x not found', 'rejected with the text');
   let e4; try { await p4; } catch (e) { e4 = e; }
   assert(typeof e4 === 'string', 'unreadable reply rejects');
+  let e5; try { await p5; } catch (e) { e5 = e; }
+  assert(typeof e5 === 'string' && e5.includes('larger than the limit'), 'oversized call rejects');
   console.log('ok');
 })();
 )JS";

@@ -95,6 +95,22 @@ TEST(Dispatch, ArgumentDecodingErrors) {
             rejected(R"("invalid args `queryAddr` for command `probe`: command probe expected a value for key queryAddr but the IPC call used a bytes payload")"));
 }
 
+TEST(Dispatch, ListArgumentsAreBounded) {
+  CommandTable table;
+  table.quick(
+      "count", [](Context&, std::vector<std::string> addrs) { return addrs.size(); },
+      arg<std::vector<std::string>>("queryAddrs"));
+  FakeApp app;
+  auto list = [](size_t n) {
+    std::string s = R"({"queryAddrs":[)";
+    for (size_t i = 0; i < n; ++i) s += i ? ",\"a\"" : "\"a\"";
+    return s + "]}";
+  };
+  EXPECT_EQ(call(table, app, "count", list(max_list_entries)), ok("10000"));
+  EXPECT_EQ(call(table, app, "count", list(max_list_entries + 1)),
+            rejected(R"("invalid args `queryAddrs` for command `count`: a list of 10001 entries, more than the limit of 10000")"));
+}
+
 TEST(Dispatch, NamesMatchExactly) {
   FakeApp app;
   EXPECT_TRUE(call(command_table(), app, "take_join_link", "{}").handled);

@@ -50,6 +50,9 @@ constexpr Arg<T> arg(std::string_view key) {
   return {key};
 }
 
+// The most entries a list argument may hold (for example `queryAddrs`).
+inline constexpr size_t max_list_entries = 10'000;
+
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 // "Command {name} not found"
@@ -80,6 +83,12 @@ zora_veve::Result<T, std::string> decode_arg(std::string_view command, const Pay
                                           "command " + std::string(command) +
                                               " missing required key " + std::string(key)));
     }
+  }
+  if (value->kind() == json::Kind::array && value->size() > max_list_entries) {
+    return zora_veve::fail(invalid_args(
+        key, command,
+        "a list of " + std::to_string(value->size()) + " entries, more than the limit of " +
+            std::to_string(max_list_entries)));
   }
   auto read = json::read<T>(*value);
   if (!read) return zora_veve::fail(invalid_args(key, command, read.error().message));

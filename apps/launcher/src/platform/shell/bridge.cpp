@@ -83,6 +83,10 @@ std::string bridge_script(std::string_view token) {
           reject(String(e));
           return;
         }
+        if (text.length > @MAX_BYTES@) {
+          reject("invalid command call: the call's arguments are larger than the limit of @MAX_BYTES@ bytes");
+          return;
+        }
         pending.set(id, { resolve, reject });
         handler.postMessage(text);
       });
@@ -138,15 +142,43 @@ std::string bridge_script(std::string_view token) {
 })();
 )JS";
   auto replace = [&](std::string_view key, const std::string& value) {
-    script.replace(script.find(key), key.size(), value);
+    for (auto at = script.find(key); at != std::string::npos; at = script.find(key, at)) {
+      script.replace(at, key.size(), value);
+      at += value.size();
+    }
   };
   replace("@TOKEN@", js_string(token));
   replace("@HANDLER@", js_string(message_handler));
+  replace("@MAX_BYTES@", std::to_string(max_message_bytes));
   return script;
 }
 
+namespace {
+
+// The call id of an oversized message, read from its start without parsing the whole text:
+// the page writes `{"token":"...","id":N,` first.
+std::optional<uint64_t> leading_id(std::string_view text) {
+  auto head = text.substr(0, 256);
+  auto at = head.find(",\"id\":");
+  if (at == std::string_view::npos) return std::nullopt;
+  uint64_t id = 0;
+  size_t i = at + 6, digits = 0;
+  for (; i < head.size() && head[i] >= '0' && head[i] <= '9' && digits < 16; ++i, ++digits) {
+    id = id * 10 + static_cast<uint64_t>(head[i] - '0');
+  }
+  if (digits == 0 || i >= head.size() || (head[i] != ',' && head[i] != '}')) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
 zora_veve::Result<Message, MessageError> parse_message(std::string_view text,
                                                        std::string_view token) {
+  if (text.size() > max_message_bytes) {
+    return zora_veve::fail(MessageError{
+        leading_id(text), "the call is larger than the limit of " +
+                              std::to_string(max_message_bytes) + " bytes"});
+  }
   auto doc = json::Document::parse(text);
   if (!doc) return zora_veve::fail(MessageError{std::nullopt, "not JSON: " + doc.error().message});
   json::Value root = doc->root();

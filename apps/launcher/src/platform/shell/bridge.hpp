@@ -46,6 +46,10 @@ struct Message {
   commands::Payload payload;
 };
 
+// The largest call the page may post; a larger one is refused before it is parsed, on both sides
+// of the bridge.
+inline constexpr size_t max_message_bytes = size_t{1} << 20;
+
 struct MessageError {
   std::optional<uint64_t> id;  // known when the call can still be settled
   std::string reason;

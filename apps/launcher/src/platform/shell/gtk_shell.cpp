@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "fatal.hpp"
 #include "platform/shell/assets.hpp"
@@ -33,17 +34,44 @@ constexpr std::string_view target = "corvale::platform::shell";
 
 fs::path user_dir(const char* base) { return fs::path(base) / "corvale"; }
 
-// Runs `fn` on the main thread: at once when called there, otherwise from the main loop.
+// The thread that runs the main loop, and whether the application has begun to quit.
+std::thread::id g_main_thread;
+std::atomic<bool> g_quitting{false};
+
+// Runs `fn` on the main thread: at once when called there, otherwise queued to the main
+// context, so that WebKit is never touched from another thread, even when the loop is not
+// running. Once quitting has begun, late replies and events are dropped.
 template <class F>
 void on_main_thread(F fn) {
-  auto* boxed = new F(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  if (g_quitting.load()) return;
+  if (std::this_thread::get_id() == g_main_thread) {
+    fn();
+    return;
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer p) -> gboolean {
-        (*static_cast<F*>(p))();
+        if (!g_quitting.load()) (*static_cast<F*>(p))();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer p) { delete static_cast<F*>(p); });
+      new F(std::move(fn)), [](gpointer p) { delete static_cast<F*>(p); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+// Whether a context-menu entry would save or download something to the user's folders.
+bool saves_to_disk(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return true;
+    default:
+      return false;
+  }
 }
 
 class GtkApp;
@@ -74,6 +102,7 @@ class GtkApp final : public App, public AppHandle {
         token_(new_token()),
         cache_dir_(user_dir(g_get_user_cache_dir())),
         data_dir_(user_dir(g_get_user_data_dir())) {
+    g_main_thread = std::this_thread::get_id();
     if (state_.deep_links) deep_links_.start(state_.args);
     g_signal_connect(gapp_, "command-line", G_CALLBACK(&GtkApp::on_command_line), this);
   }
@@ -82,6 +111,7 @@ class GtkApp final : public App, public AppHandle {
 
   int run() override {
     int status = g_application_run(G_APPLICATION(gapp_), state_.argc, state_.argv);
+    g_quitting.store(true);
     if (exit_code_) status = *exit_code_;
     if (restart_) restart();
     return status;
@@ -154,6 +184,12 @@ class GtkApp final : public App, public AppHandle {
     std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(web, scheme.c_str(), &GtkApp::on_scheme_request, this,
                                            nullptr);
+    g_signal_connect(web, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       ZV_LOG(warn, target, "download refused");
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -192,6 +228,22 @@ class GtkApp final : public App, public AppHandle {
                                                      gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), this);
+    // Nothing the page shows is ever saved to the user's folders: downloads are refused and
+    // the menu entries that save or download are removed (copy and paste stay).
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) -> gboolean {
+                       GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+                       for (GList* i = items; i; i = i->next) {
+                         auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+                         if (saves_to_disk(webkit_context_menu_item_get_stock_action(item))) {
+                           webkit_context_menu_remove(menu, item);
+                         }
+                       }
+                       g_list_free(items);
+                       return FALSE;
+                     }),
+                     nullptr);
 
     window_ = GTK_WINDOW(gtk_application_window_new(gapp_));
     gtk_window_set_title(window_, wc->title.c_str());
@@ -407,11 +459,13 @@ class GtkApp final : public App, public AppHandle {
       ZV_LOG(info, target, "exit requested by the page", field("code", std::get<0>(*code)));
       exit_code_ = std::get<0>(*code);
       settle(true, "null");
+      g_quitting.store(true);
       g_application_quit(G_APPLICATION(gapp_));
     } else if (message.cmd == config::cmd_restart && state_.process) {
       ZV_LOG(info, target, "restart requested by the page");
       restart_ = true;
       settle(true, "null");
+      g_quitting.store(true);
       g_application_quit(G_APPLICATION(gapp_));
     } else if (updater::Commands::handles(message.cmd)) {
       updater_.call(message.cmd, message.payload, settle,
