@@ -1,5 +1,7 @@
 #include "steam_workshop.hpp"
 
+#include "mods/workshop.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -41,38 +43,7 @@ void emit_remove_progress(shell::AppHandle& app, const RemoveProgress& p) {
   app.emit(kRemoveProgressEvent, zora_veve::json::to_json(p));
 }
 
-// ---- Update-time cache ---------------------------------------------------------------------
-
-namespace {
-struct UpdateTimeCache {
-  std::mutex mu;
-  std::map<uint64_t, uint32_t> times;
-};
-UpdateTimeCache& update_times() {
-  static auto* cache = new UpdateTimeCache;  // never destroyed or cleared while running
-  return *cache;
-}
-}  // namespace
-
-void cache_update_times(const std::map<uint64_t, uint32_t>& times) {
-  auto& cache = update_times();
-  std::lock_guard lock(cache.mu);
-  for (const auto& [id, t] : times) cache.times[id] = t;
-}
-
-std::optional<uint32_t> cached_update_time(uint64_t workshop_id) {
-  auto& cache = update_times();
-  std::lock_guard lock(cache.mu);
-  auto it = cache.times.find(workshop_id);
-  if (it == cache.times.end()) return std::nullopt;
-  return it->second;
-}
-
-void detail::clear_update_times_for_tests() {
-  auto& cache = update_times();
-  std::lock_guard lock(cache.mu);
-  cache.times.clear();
-}
+// The update-time cache is the one the Workshop details fill (mods/workshop).
 
 bool needs_update(steam::SteamClient& client, uint64_t workshop_id) {
   auto remote = cached_update_time(workshop_id);

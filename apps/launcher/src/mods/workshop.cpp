@@ -1,5 +1,7 @@
 #include "mods/workshop.hpp"
 
+#include "steam_workshop.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -193,6 +195,12 @@ void cache_update_times(const UpdateTimes& times) {
   auto& cache = update_times();
   std::lock_guard lock(cache.mutex);
   for (const auto& [id, t] : times) cache.map[id] = t;
+}
+
+void detail::clear_update_times_for_tests() {
+  auto& cache = update_times();
+  std::lock_guard lock(cache.mutex);
+  cache.map.clear();
 }
 
 std::optional<std::uint32_t> cached_update_time(std::uint64_t id) {

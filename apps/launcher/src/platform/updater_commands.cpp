@@ -115,7 +115,7 @@ void Commands::call(std::string_view cmd, const commands::Payload& payload,
     shared->installing = true;
     release = it->second;
   }
-  std::thread([shared, release, channel, settle = std::move(settle), emit = std::move(emit)] {
+  std::thread([shared, release, channel = channel, settle = std::move(settle), emit = std::move(emit)] {
     Events events{
         .started = [&](std::optional<uint64_t> size) {
           emit(progress_event, progress_json(channel, "started", "size", size));
