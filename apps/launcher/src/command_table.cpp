@@ -1,6 +1,7 @@
 #include "command_table.hpp"
 
 #include "alerts.hpp"
+#include "commands/presence_commands.hpp"
 #include "commands/server_commands.hpp"
 #include "join_link.hpp"
 
@@ -18,6 +19,7 @@ commands::CommandTable build() {
   commands::add_roster_commands(t);
   commands::add_probe_commands(t);
   commands::add_mod_queries(t);
+  commands::add_presence_commands(t);
 
   t.quick("take_join_link", [](Context& ctx) {
     return take_join_link(ctx.app.records().get<Pending>());
