@@ -3,6 +3,7 @@
 #include "alerts.hpp"
 #include "commands/launch_commands.hpp"
 #include "commands/mod_commands.hpp"
+#include "commands/presence_commands.hpp"
 #include "commands/server_commands.hpp"
 #include "commands/steam.hpp"
 #include "join_link.hpp"
@@ -25,6 +26,7 @@ commands::CommandTable build() {
   commands::add_details_command(t);
   commands::add_mod_commands(t);
   commands::add_steam_commands(t);
+  commands::add_presence_commands(t);
 
   t.quick("take_join_link", [](Context& ctx) {
     return take_join_link(ctx.app.records().get<Pending>());

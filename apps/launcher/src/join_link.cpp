@@ -1,5 +1,7 @@
 #include "join_link.hpp"
 
+#include "alerts_loop.hpp"
+#include "commands/app_state.hpp"
 #include "platform/shell/url.hpp"
 #include "support/json.hpp"
 #include "support/log.hpp"
@@ -147,7 +149,8 @@ void setup(shell::AppHandle& app) {
   app.deep_links().listen([&app](std::string_view payload) { on_open_url(app, payload); });
   auto links = app.deep_links().current();
   if (!links.empty()) deliver_first_join_link(app, links);
-  // The alerts task starts here once the alerts loop exists.
+  // The alerts task works on the application state; a shell without one has nothing to watch.
+  if (app.records().find<commands::AppState>()) alerts::start_alerts(app);
 }
 
 std::optional<std::string> take_join_link(Pending& pending) {

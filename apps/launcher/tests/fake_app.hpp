@@ -1,6 +1,7 @@
 // A stand-in for the running desktop shell: records what the core asks of it.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -37,6 +38,9 @@ class FakeApp final : public shell::AppHandle {
     std::lock_guard lock(mu);
     focused.emplace_back(label);
   }
+  bool window_focused(std::string_view label) override {
+    return window_has_focus && label == shell::main_window;
+  }
   shell::Records& records() override { return records_; }
   shell::DeepLinks& deep_links() override { return links_; }
   shell::UrlOpener& url_opener() override { return opener; }
@@ -49,6 +53,7 @@ class FakeApp final : public shell::AppHandle {
   std::mutex mu;
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<std::string> focused;
+  std::atomic<bool> window_has_focus{false};
   FakeOpener opener;
 
  private:

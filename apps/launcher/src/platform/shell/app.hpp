@@ -23,6 +23,12 @@ class AppHandle {
   // Unminimises, shows and focuses the window with this label; nothing when there is none.
   // Safe on any thread.
   virtual void focus_window(std::string_view label) = 0;
+  // Whether the window with this label has the input focus; false when there is none.
+  // Safe on any thread.
+  virtual bool window_focused(std::string_view label) {
+    (void)label;
+    return false;
+  }
   virtual Records& records() = 0;
   virtual DeepLinks& deep_links() = 0;
   virtual UrlOpener& url_opener() = 0;

@@ -133,6 +133,10 @@ class GtkApp final : public App, public AppHandle {
     });
   }
 
+  bool window_focused(std::string_view label) override {
+    return label == main_window && main_active_.load();
+  }
+
   Records& records() override { return state_.records; }
   DeepLinks& deep_links() override { return deep_links_; }
   UrlOpener& url_opener() override { return desktop_url_opener(); }
@@ -260,6 +264,14 @@ class GtkApp final : public App, public AppHandle {
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        static_cast<GtkApp*>(self)->window_ = nullptr;
                        static_cast<GtkApp*>(self)->view_ = nullptr;
+                       static_cast<GtkApp*>(self)->main_active_ = false;
+                     }),
+                     this);
+    // The focus, mirrored for other threads: GTK is read on this thread only.
+    g_signal_connect(window_, "notify::is-active",
+                     G_CALLBACK(+[](GObject* window, GParamSpec*, gpointer self) {
+                       static_cast<GtkApp*>(self)->main_active_ =
+                           gtk_window_is_active(GTK_WINDOW(window)) != FALSE;
                      }),
                      this);
 
@@ -499,7 +511,8 @@ class GtkApp final : public App, public AppHandle {
 #ifdef CORVALE_SELF_TEST_HOOK
   // Test support in development builds: with CORVALE_SELF_TEST set, a fixed script checks the
   // page through the bridge and logs what it saw ("page": then exit; "join": then wait for a
-  // join link, take it and exit; "restart": restart once, then exit).
+  // join link, take it and exit; "alert": the same, reporting the alerts received too;
+  // "restart": restart once, then exit).
   void maybe_run_self_test() {
     const char* mode = std::getenv("CORVALE_SELF_TEST");
     if (!mode || self_test_started_) return;
@@ -536,9 +549,15 @@ return JSON.stringify(out);
             "localStorage.setItem('corvale-self-test-restart', '1');"
             "window.__corvale.invoke('shell.restart', {});");
       }
-      if (m != "join") return quit_self_test();
-      std::string wait = R"JS(
+      if (m != "join" && m != "alert") return quit_self_test();
+      // "alert": the link comes from a click on an alert's notification; the alerts the page
+      // received are reported with it.
+      std::string wait = m == "join" ? R"JS(
 return JSON.stringify({ joined: await window.__corvaleSelfTest.joined });
+)JS"
+                                     : R"JS(
+const joined = await window.__corvaleSelfTest.joined;
+return JSON.stringify({ joined, alerts: window.__corvaleSelfTest.alerts });
 )JS";
       call_self_test(wait, [this](const std::string& joined) {
         ZV_LOG(info, target, "self-test join", field("result", joined));
@@ -557,7 +576,9 @@ return JSON.stringify({ joined: await window.__corvaleSelfTest.joined });
   const joined = new Promise((resolve) => {
     const off = c.listen('join-link', async () => { off(); resolve(await c.invoke('take_join_link', {})); });
   });
-  Object.defineProperty(window, '__corvaleSelfTest', { value: Object.freeze({ start, joined }) });
+  const alerts = [];
+  c.listen('alert', (payload) => alerts.push(payload));
+  Object.defineProperty(window, '__corvaleSelfTest', { value: Object.freeze({ start, joined, alerts }) });
 })();)JS";
     WebKitUserScript* s = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -607,6 +628,7 @@ return JSON.stringify({ joined: await window.__corvaleSelfTest.joined });
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::atomic<uint64_t> generation_{0};
+  std::atomic<bool> main_active_{false};
   std::optional<int> exit_code_;
   bool restart_ = false;
   updater::Commands updater_{updater::config_for(ctx_, state_.exe)};
