@@ -1,7 +1,7 @@
-// What the mods view works out from the installed-mod list: which mods the user's own servers
-// need, the filters and their counts, the progress strip of a download or an unsubscribe, and
-// the outcome of an unsubscribe.
-import type { ModEntry, ModInstallProgress, ModRemoveProgress } from '../ipc/types';
+// What the mods view works out from the installed-mod list (which mods the user's own servers
+// need, the filters, the progress strip of a download or an unsubscribe, the outcome of an
+// unsubscribe), and the download sizes the missing-mods dialog shows.
+import type { ModDetails, ModEntry, ModInstallProgress, ModRef, ModRemoveProgress } from '../ipc/types';
 
 export type ModFilter = 'all' | 'updates' | 'orphaned' | 'unused' | 'unlinked';
 export const MOD_FILTERS: readonly ModFilter[] = ['all', 'updates', 'orphaned', 'unused', 'unlinked'];
@@ -111,4 +111,17 @@ export function sizeShare(size: number, largest: number, library: number): { bar
   const bar = largest > 0 ? Math.max((size / largest) * 100, 1.5) : 1.5;
   const p = library > 0 ? (size / library) * 100 : 0;
   return { bar: Math.min(bar, 100), ofLibrary: p >= 1 ? Math.round(p) : null };
+}
+
+/** The sizes Steam reported for the published entries: per id, whether all are known, and their sum. */
+export function downloadSizes(published: readonly ModRef[], details: readonly ModDetails[] | undefined) {
+  const sizes = new Map<number, number>();
+  for (const d of Array.isArray(details) ? details : []) {
+    if (typeof d?.size_bytes === 'number' && d.size_bytes > 0) sizes.set(d.workshop_id, d.size_bytes);
+  }
+  const wanted = new Set(published.map((m) => m.workshop_id));
+  let sum = 0;
+  for (const [id, size] of sizes) if (wanted.has(id)) sum += size;
+  const known = published.filter((m) => sizes.has(m.workshop_id)).length;
+  return { sizes, sum, all: published.length > 0 && known === published.length, some: known > 0 };
 }

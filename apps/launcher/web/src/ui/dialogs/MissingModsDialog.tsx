@@ -2,8 +2,9 @@
 // current, with their download sizes, and the offer to download them and join. Mods that were
 // never published to the Workshop cannot be downloaded, so with any of them nothing is offered.
 import { Download, Loader2, X } from 'lucide-react';
-import type { ListedServer, ModDetails, ModRef } from '../../ipc/types';
+import type { ListedServer, ModRef } from '../../ipc/types';
 import { formatBytes } from '../../lib/labels';
+import { downloadSizes } from '../../lib/mods';
 import { useModDetails } from '../../queries/mods';
 import { plural } from '../../stores/modDownload';
 import { Modal } from '../common/Modal';
@@ -11,19 +12,6 @@ import { ModPreview } from '../mods/ModPreview';
 import { WorkshopLink } from '../WorkshopLink';
 
 export const UPDATE_MARK = '(update available)';
-
-/** The sizes Steam reported for the published entries: per id, whether all are known, and their sum. */
-export function downloadSizes(published: readonly ModRef[], details: readonly ModDetails[] | undefined) {
-  const sizes = new Map<number, number>();
-  for (const d of Array.isArray(details) ? details : []) {
-    if (typeof d?.size_bytes === 'number' && d.size_bytes > 0) sizes.set(d.workshop_id, d.size_bytes);
-  }
-  const wanted = new Set(published.map((m) => m.workshop_id));
-  let sum = 0;
-  for (const [id, size] of sizes) if (wanted.has(id)) sum += size;
-  const known = published.filter((m) => sizes.has(m.workshop_id)).length;
-  return { sizes, sum, all: published.length > 0 && known === published.length, some: known > 0 };
-}
 
 export function MissingModsDialog({
   server,
