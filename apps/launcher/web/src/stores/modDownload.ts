@@ -76,12 +76,18 @@ export const useModDownloadStore = create<ModDownloadState>()((set, get) => ({
     const mods = given.map((m) => ({ workshop_id: m.workshop_id, name: m.name }));
     set({ job: { queryAddr, mods, status: 'running', progress: initialProgress(mods) } });
     const mine = () => run === runs && get().job !== null;
-    const off = await onModInstallProgress((p) => {
-      const s = get();
-      if (!s.job) return;
-      const installed = p.done && !s.installed.has(p.workshop_id) ? new Set(s.installed).add(p.workshop_id) : s.installed;
-      set({ job: mine() ? { ...s.job, progress: p } : s.job, installed });
-    });
+    // A bridge that cannot deliver events still downloads; the job then shows no progress.
+    let off: () => void = () => {};
+    try {
+      off = await onModInstallProgress((p) => {
+        const s = get();
+        if (!s.job) return;
+        const installed = p.done && !s.installed.has(p.workshop_id) ? new Set(s.installed).add(p.workshop_id) : s.installed;
+        set({ job: mine() ? { ...s.job, progress: p } : s.job, installed });
+      });
+    } catch {
+      /* no events */
+    }
     try {
       const reply = await ipc.installMods(mods.map((m) => m.workshop_id));
       const ids = Array.isArray(reply) ? reply : [];

@@ -128,6 +128,18 @@ describe('the mod download job', () => {
     expect(toasts()).toEqual(['error: Mod download failed / unknown command `install_mods`']);
   });
 
+  it('still downloads, and settles, when the bridge cannot subscribe to the events', async () => {
+    core.listen = () => {
+      throw new Error('no events here');
+    };
+    const started = s().start('a:1', mods);
+    await settle();
+    core.release('install_mods', { reply: [11, 22, 33] });
+    await started;
+    expect(s().job?.status).toBe('done');
+    expect(toasts()).toEqual(['success: 3 mods downloaded / Ready to join.']);
+  });
+
   it('counts the boxes that show the job, never below 0, each release once', () => {
     const a = s().watch();
     const b = s().watch();
