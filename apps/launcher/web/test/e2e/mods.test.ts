@@ -407,6 +407,32 @@ describe('the mods view', () => {
     expect((await callsOf(page, 'prune_mod_links')).length).toBe(1);
   });
 
+  it('without saved servers asks for no server mods; reads a library of one mod of no size, and an empty one', async () => {
+    const lone = { ...modEntries()[0], size_bytes: 0 };
+    const page = await openPage({
+      core: script({ sequences: { list_mods: [{ reply: modList([lone], []) }, { reply: modList([lone], []) }, { reply: modList([], []) }] }, replies: { unsubscribe_mods: [lone.workshop_id] } }),
+    });
+    await openMods(page);
+    await expect.poll(() => view(page).locator('[data-field=mod-count]').textContent()).toBe('1 mods installed');
+    expect(await view(page).locator('[data-field=library-size]').textContent()).toBe('—');
+    expect(await chips(page)).toEqual(['All1']);
+    expect(await view(page).locator('[data-field=unanswered]').count()).toBe(0);
+    expect(await view(page).getByTestId('dangling-links').count()).toBe(0);
+
+    await view(page).getByRole('button', { name: 'Unsubscribe all' }).click();
+    expect(await page.getByRole('dialog', { name: 'Unsubscribe from all mods' }).locator('h2').textContent()).toBe('Unsubscribe from all 1 mods?');
+    await page.getByRole('dialog', { name: 'Unsubscribe from all mods' }).getByRole('button', { name: 'Unsubscribe all' }).click();
+    const freeing = page.getByRole('dialog', { name: 'Close Corvale to free the space' });
+    await expect.poll(() => freeing.locator('h2').textContent()).toBe('Unsubscribed. Close Corvale to free —.');
+    await freeing.getByRole('button', { name: 'Later' }).click();
+    await expect.poll(() => freeing.count()).toBe(0);
+
+    await view(page).getByRole('button', { name: 'Rescan' }).click();
+    await expect.poll(() => view(page).locator('[data-field=empty]').textContent()).toBe('No mods installed. Joining a modded server will download what it needs.');
+    expect(await view(page).getByRole('button', { name: 'Unsubscribe all' }).count()).toBe(0);
+    expect(await callsOf(page, 'servers_mod_ids')).toEqual([]);
+  });
+
   it('says what failed: the list, the update check, the clean-up; and rules nothing out while a saved server is silent', async () => {
     const page = await openPage({
       storage,
