@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_call.hpp"
+#include "alerts_loop.hpp"
 #include "commands/app_state.hpp"
 #include "fake_app.hpp"
 #include "fleet.hpp"
@@ -264,6 +265,29 @@ TEST_F(Join, AStartedGameShowsThePlayingPresence) {
   auto silent = fleet.add("127.0.0.1", 0, s);
   EXPECT_TRUE(join(silent).ok);
   EXPECT_EQ(shown.generation(), 1u);
+}
+
+// The alerts task reads the game's state and the friends from what the launch and the Steam
+// client see.
+TEST_F(Join, AlertsSeeTheGameAndTheSteamFriends) {
+  register_state(false);
+  auto deps = alerts::app_alerts_deps(app);
+  EXPECT_FALSE(deps.game_running());
+  table.add(std::string(kGameImage), 0s);
+  EXPECT_TRUE(deps.game_running());
+
+  fake.add_friend({76561198000000002u, "Zed", true, 221100, 0x7F000001, 2302, 27016});
+  fake.add_friend({3, "Other", true, 440, 0x7F000001, 1, 2});
+  auto friends = deps.friends();
+  ASSERT_TRUE(friends);
+  ASSERT_EQ(friends->size(), 1u);
+  EXPECT_EQ((*friends)[0].name, "Zed");
+  EXPECT_EQ((*friends)[0].query_addr, std::optional<std::string>("127.0.0.1:27016"));
+  EXPECT_EQ((*friends)[0].game_port, 2302);
+  EXPECT_EQ((*friends)[0].steam_id, 76561198000000002u);
+
+  use_library("/nonexistent/libsteam_api.so");
+  EXPECT_EQ(deps.friends(), std::nullopt);
 }
 
 }  // namespace
