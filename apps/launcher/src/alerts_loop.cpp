@@ -10,8 +10,11 @@
 
 #include "a2s/query.hpp"
 #include "commands/app_state.hpp"
+#include "commands/blocking_job.hpp"
 #include "commands/join_all.hpp"
+#include "launch.hpp"
 #include "platform/shell/runtime.hpp"
+#include "steam_client.hpp"
 #include "support/log.hpp"
 
 namespace corvale::alerts {
@@ -21,22 +24,6 @@ namespace net = zora_veve::net;
 namespace a2s = zora_veve::a2s;
 
 namespace {
-
-// Runs `fn` on the blocking pool and resumes on the caller's executor. None when the job did
-// not complete (it threw).
-template <class F>
-asio::awaitable<std::optional<std::invoke_result_t<F&>>> run_blocking(asio::any_io_executor pool,
-                                                                       F fn) {
-  using R = std::invoke_result_t<F&>;
-  try {
-    R value = co_await asio::co_spawn(
-        pool, [fn = std::move(fn)]() mutable -> asio::awaitable<R> { co_return fn(); },
-        asio::use_awaitable);
-    co_return std::optional<R>(std::move(value));
-  } catch (const std::exception&) {
-    co_return std::nullopt;
-  }
-}
 
 asio::awaitable<void> server_pass(Alerts& alerts, const AlertsDeps& deps) {
   std::vector<net::SocketAddr> addrs;
@@ -62,14 +49,14 @@ asio::awaitable<void> friend_pass(Alerts& alerts, FriendWatch& watch, const Aler
     watch = FriendWatch{};
     co_return;
   }
-  auto fetched = co_await run_blocking(deps.blocking, deps.friends);
+  auto fetched = co_await commands::run_blocking(deps.blocking, deps.friends);
   if (!fetched || !*fetched) co_return;  // the job failed, or no Steam client
   Instant now = deps.now();
   bool warm = friend_pass_warm(watch, now);
   auto chosen = friend_alert_filter(**fetched, watch, now, warm);
   if (chosen.empty()) co_return;
   // While the game runs the alerts are dropped; the sightings stay recorded.
-  auto running = co_await run_blocking(deps.blocking, deps.game_running);
+  auto running = co_await commands::run_blocking(deps.blocking, deps.game_running);
   if (running && *running) co_return;
   for (const Friend& f : chosen) {
     auto addr = net::parse_socket_addr(*f.query_addr);
@@ -104,10 +91,18 @@ AlertsDeps app_alerts_deps(shell::AppHandle& app) {
     co_return std::move(info->value);
   };
   // The friends playing DayZ come from the Steam client; without one there are none.
-  deps.friends = []() -> std::optional<std::vector<Friend>> { return std::nullopt; };
-  // Whether "DayZ_x64.exe" runs, by the launch's process check; until that is part of the
-  // program the game counts as not running.
-  deps.game_running = [] { return false; };
+  deps.friends = []() -> std::optional<std::vector<Friend>> {
+    if (!steam::connector().client()) return std::nullopt;
+    std::vector<Friend> out;
+    for (auto& f : steam::friends_in_dayz()) {
+      out.push_back({std::move(f.name), std::move(f.query_addr), f.game_port, f.steam_id});
+    }
+    return out;
+  };
+  // Whether "DayZ_x64.exe" runs, by the launch's process check.
+  deps.game_running = [processes = launch_services(app.records()).processes] {
+    return is_process_running(*processes, kGameImage);
+  };
   auto notices = std::make_shared<AlertNotices>(app, platform::desktop_notifier());
   deps.notify = [notices](const net::SocketAddr& addr, const Alert& alert) {
     notices->notify_alert(addr, alert);

@@ -1,6 +1,7 @@
 #include "command_table.hpp"
 
 #include "alerts.hpp"
+#include "commands/join.hpp"
 #include "commands/launch_commands.hpp"
 #include "commands/mod_commands.hpp"
 #include "commands/presence_commands.hpp"
@@ -27,6 +28,7 @@ commands::CommandTable build() {
   commands::add_mod_commands(t);
   commands::add_steam_commands(t);
   commands::add_presence_commands(t);
+  commands::add_join_command(t);
 
   t.quick("take_join_link", [](Context& ctx) {
     return take_join_link(ctx.app.records().get<Pending>());

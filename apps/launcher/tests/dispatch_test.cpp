@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "alerts.hpp"
+#include "command_call.hpp"
 #include "command_table.hpp"
 #include "commands/async_command.hpp"
 #include "commands/command_error.hpp"
@@ -14,39 +15,11 @@
 namespace corvale::commands {
 namespace {
 
+using testing::call;
 using testing::FakeApp;
-
-struct Outcome {
-  bool handled = false;
-  bool ok = false;
-  std::string json;
-  bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << (o.handled ? "" : "unhandled ") << (o.ok ? "ok " : "rejected ") << o.json;
-}
-
-// Runs one call through `table` and waits for it to be settled.
-Outcome call(const CommandTable& table, FakeApp& app, std::string_view name,
-             std::string_view args_json, bool bytes = false) {
-  auto doc = json::Document::parse(args_json);
-  EXPECT_TRUE(doc) << args_json;
-  Payload payload{bytes, doc->root()};
-  Context ctx{app};
-  auto settled = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-  auto future = settled->get_future();
-  bool handled = table.invoke(ctx, name, payload, [settled](bool ok, std::string json) {
-    settled->set_value({ok, std::move(json)});
-  });
-  if (!handled) return {};
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  auto [ok, text] = future.get();
-  return {true, ok, text};
-}
-
-Outcome ok(std::string json) { return {true, true, std::move(json)}; }
-Outcome rejected(std::string json) { return {true, false, std::move(json)}; }
+using testing::ok;
+using testing::Outcome;
+using testing::rejected;
 
 TEST(Dispatch, ArgumentDecodingErrors) {
   CommandTable table;

@@ -1,6 +1,7 @@
-// Blocking work of the commands (file-system scans, link jobs, later Steam calls) runs on the
-// runtime's blocking pool; the command's task waits for it without holding a thread of its own.
-// Include only in command files: this header brings in Boost.Asio.
+// Blocking work of the commands and the alerts task (file-system scans, link jobs, Steam
+// calls, process checks) runs on the runtime's blocking pool; the waiting task holds no
+// thread of its own meanwhile. Include only where such work is awaited: this header brings in
+// Boost.Asio.
 #pragma once
 
 #include <exception>
@@ -9,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,18 +20,20 @@
 
 namespace corvale::commands {
 
-// The job's value, or the text of what ended it abnormally (an exception it threw); callers
-// put their own prefix before that text. Objects awaited here are named first: g++ 12 destroys a
-// temporary inside a co_await expression twice.
+// Runs `job` on `pool` and resumes on the caller's executor. The job's value, or the text of
+// what ended it abnormally (an exception it threw); callers put their own prefix before that
+// text. Objects awaited here are named first: g++ 12 destroys a temporary inside a co_await
+// expression twice.
 template <class F, class R = std::invoke_result_t<F&>>
-boost::asio::awaitable<zora_veve::Result<R, std::string>> run_blocking(F job) {
+boost::asio::awaitable<zora_veve::Result<R, std::string>> run_blocking(
+    boost::asio::any_io_executor pool, F job) {
   std::string failure;
   try {
     // Wrapped: the spawn's result must be default-constructible.
     auto body = [job = std::move(job)]() mutable -> boost::asio::awaitable<std::optional<R>> {
       co_return std::optional<R>(job());
     };
-    auto spawned = boost::asio::co_spawn(runtime::blocking(), std::move(body), boost::asio::use_awaitable);
+    auto spawned = boost::asio::co_spawn(pool, std::move(body), boost::asio::use_awaitable);
     std::optional<R> value = co_await std::move(spawned);
     co_return std::move(*value);
   } catch (const std::exception& e) {
@@ -38,6 +42,12 @@ boost::asio::awaitable<zora_veve::Result<R, std::string>> run_blocking(F job) {
     failure = "unknown exception";
   }
   co_return zora_veve::fail(std::move(failure));
+}
+
+// The same on the runtime's blocking pool.
+template <class F, class R = std::invoke_result_t<F&>>
+boost::asio::awaitable<zora_veve::Result<R, std::string>> run_blocking(F job) {
+  return run_blocking(runtime::blocking().get_executor(), std::move(job));
 }
 
 }  // namespace corvale::commands

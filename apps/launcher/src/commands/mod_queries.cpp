@@ -12,6 +12,7 @@
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
 #include "commands/join_all.hpp"
+#include "commands/probe_commands.hpp"
 #include "commands/server_commands.hpp"
 
 namespace corvale::commands {
@@ -46,11 +47,12 @@ using zora_veve::net::SocketAddr;
 
 Task<std::uint64_t> probe_mods(Context& ctx, std::string query_addr) {
   AppState& state = ctx.app.records().get<AppState>();
-  auto addr = parse_query_addr(query_addr);
-  if (!addr) co_return zora_veve::fail(command_error(addr.error()));
+  auto server = co_await permitted_server(state, query_addr);
+  if (!server) co_return zora_veve::fail(server.error());
+  auto& addr = server->addr;
+  auto& permit = server->permit;
 
-  auto permit = co_await state.query_semaphore.acquire();
-  auto rules = co_await a2s::query_rules(*addr, state.query_options);
+  auto rules = co_await a2s::query_rules(addr, state.query_options);
   permit.release();
   if (!rules) co_return zora_veve::fail(command_error_from_query(rules.error()));
   co_return static_cast<std::uint64_t>(rules->value.payload.mods.size());

@@ -27,11 +27,12 @@ std::uint16_t humans(const a2s::ServerInfo& info) {
 
 Task<ProbeResult> probe_server(Context& ctx, std::string query_addr) {
   AppState& state = ctx.app.records().get<AppState>();
-  auto addr = parse_query_addr(query_addr);
-  if (!addr) co_return zora_veve::fail(command_error(addr.error()));
+  auto server = co_await permitted_server(state, query_addr);
+  if (!server) co_return zora_veve::fail(server.error());
+  auto& addr = server->addr;
+  auto& permit = server->permit;
 
-  auto permit = co_await state.query_semaphore.acquire();
-  auto info = co_await a2s::query_info(*addr, state.query_options);
+  auto info = co_await a2s::query_info(addr, state.query_options);
   if (!info) co_return zora_veve::fail(command_error_from_query(info.error()));
 
   ProbeResult out;
@@ -39,7 +40,7 @@ Task<ProbeResult> probe_server(Context& ctx, std::string query_addr) {
   out.players_corroborated = true;
   if (out.players >= kCorroborationThreshold) {
     // A failed player query is no evidence either way; only an empty list contradicts.
-    auto players = co_await a2s::query_players(*addr, state.query_options);
+    auto players = co_await a2s::query_players(addr, state.query_options);
     out.players_corroborated = !players || !players->value.empty();
   }
   permit.release();
@@ -90,6 +91,14 @@ roster::ServerSummary summary_from_info(const SocketAddr& addr, const a2s::Serve
   s.region = -1;
   s.keywords = info.keywords.value_or(a2s::Keywords{});
   return s;
+}
+
+boost::asio::awaitable<zora_veve::Result<PermittedServer, CommandError>> permitted_server(
+    AppState& state, std::string_view query_addr) {
+  auto addr = parse_query_addr(query_addr);
+  if (!addr) co_return zora_veve::fail(command_error(addr.error()));
+  auto permit = co_await state.query_semaphore.acquire();
+  co_return PermittedServer{*addr, std::move(permit)};
 }
 
 boost::asio::awaitable<std::optional<roster::ServerSummary>> probe_query(

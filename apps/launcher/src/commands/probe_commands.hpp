@@ -1,6 +1,7 @@
-// The live check of one server (probe_server) and the server entries built from the servers'
-// own info replies (resolve_servers). Include only in command files: this header brings in
-// Boost.Asio's awaitable.
+// The live check of one server (probe_server), the server entries built from the servers'
+// own info replies (resolve_servers), and how a command that queries one server takes it and
+// its query permit. Include only in command files: this header brings in Boost.Asio's
+// awaitable.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "a2s/info.hpp"
 #include "a2s/options.hpp"
 #include "commands/async_sync.hpp"
+#include "commands/command_error.hpp"
 #include "roster/summary.hpp"
 #include "support/json.hpp"
 #include "support/net_addr.hpp"
@@ -42,6 +44,20 @@ inline std::uint64_t ping_ms(std::chrono::nanoseconds ping) {
 // The roster entry a server's own info reply gives.
 zora_veve::roster::ServerSummary summary_from_info(const zora_veve::net::SocketAddr& addr,
                                                    const zora_veve::a2s::ServerInfo& info);
+
+struct AppState;
+
+// The server a one-server command queries, with one of the state's query permits held until
+// the command releases it (or the value goes).
+struct PermittedServer {
+  zora_veve::net::SocketAddr addr;
+  AsyncSemaphore::Permit permit;
+};
+
+// Parses the address text (failing with the parser's sentence before any wait), then waits
+// for a permit.
+boost::asio::awaitable<zora_veve::Result<PermittedServer, CommandError>> permitted_server(
+    AppState& state, std::string_view query_addr);
 
 // One address of resolve_servers: waits for a permit, holds it for the info query only; none
 // when the server does not answer.

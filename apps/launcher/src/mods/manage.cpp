@@ -20,7 +20,6 @@ using zora_veve::fail;
 namespace {
 constexpr std::string_view kManageTarget = "corvale::mods::manage";
 constexpr std::string_view kCommandsTarget = "corvale::commands";
-constexpr std::string_view kNoSteamClient = "could not talk to Steam: Steam is not running. Is Steam running?";
 
 boost::asio::awaitable<void> timer_wait(std::chrono::milliseconds limit) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
@@ -35,12 +34,6 @@ boost::asio::awaitable<zora_veve::Result<LocalMods, std::string>> scan_workshop_
   if (!job) co_return fail("mod scan task failed: " + job.error());
   if (!*job) co_return fail("could not read the Workshop folder: " + job->error().message());
   co_return std::move(*job).value();
-}
-
-std::vector<std::uint64_t> outdated_mods_job(const std::vector<std::uint64_t>&) {
-  // The item state lives in the Steam client; without one nothing is known to be outdated.
-  ZV_LOG(debug, kCommandsTarget, "could not check for mod updates: " + std::string(kNoSteamClient));
-  return {};
 }
 
 boost::asio::awaitable<std::vector<std::uint64_t>> check_update_times(
@@ -77,6 +70,41 @@ std::vector<std::string> prune_links_job(const std::filesystem::path& dayz_dir,
     }
   }
   return removed;
+}
+
+WorkshopDisk workshop_disk(platform::DirLinks& links) {
+  WorkshopDisk disk;
+  disk.scan = [](const std::filesystem::path& workshop_dir)
+      -> zora_veve::Result<std::map<std::uint64_t, WorkshopDisk::Item>, std::string> {
+    auto scanned = scan_workshop_items(workshop_dir);
+    if (!scanned) return fail(scanned.error().message());
+    std::map<std::uint64_t, WorkshopDisk::Item> items;
+    for (auto& [id, mod] : *scanned) items.emplace(id, WorkshopDisk::Item{mod.meta_name, mod.mod_name});
+    return items;
+  };
+  disk.index_links = [&links](const std::filesystem::path& dayz_dir) {
+    std::map<std::uint64_t, WorkshopDisk::Link> out;
+    for (auto& [id, link] : index_links_by_id(dayz_dir, links)) {
+      out.emplace(id, WorkshopDisk::Link{link.name, link.path});
+    }
+    return out;
+  };
+  disk.dangling_links = [&links](const std::filesystem::path& dayz_dir) {
+    std::vector<std::string> names;
+    for (auto& link : find_dangling_links(dayz_dir, links)) names.push_back(std::move(link.name));
+    return names;
+  };
+  disk.remove_link = [&links](const WorkshopDisk::Link& link) -> zora_veve::Result<void, std::string> {
+    // A mod link lies in the links folder of the game folder, or (an older one) in the game
+    // folder itself.
+    auto folder = link.path.parent_path();
+    auto dayz_dir = folder.filename() == kLinksFolder ? folder.parent_path() : folder;
+    auto job = lock_link_jobs(dayz_dir);
+    auto removed = remove_link(link.path, links);
+    if (!removed) return fail(removed.error().message());
+    return {};
+  };
+  return disk;
 }
 
 }  // namespace corvale::mods

@@ -512,7 +512,7 @@ class GtkApp final : public App, public AppHandle {
   // Test support in development builds: with CORVALE_SELF_TEST set, a fixed script checks the
   // page through the bridge and logs what it saw ("page": then exit; "join": then wait for a
   // join link, take it and exit; "alert": the same, reporting the alerts received too;
-  // "restart": restart once, then exit).
+  // "join-server": then join a server; "restart": restart once, then exit).
   void maybe_run_self_test() {
     const char* mode = std::getenv("CORVALE_SELF_TEST");
     if (!mode || self_test_started_) return;
@@ -549,6 +549,7 @@ return JSON.stringify(out);
             "localStorage.setItem('corvale-self-test-restart', '1');"
             "window.__corvale.invoke('shell.restart', {});");
       }
+      if (m == "join-server") return join_server_self_test();
       if (m != "join" && m != "alert") return quit_self_test();
       // "alert": the link comes from a click on an alert's notification; the alerts the page
       // received are reported with it.
@@ -563,6 +564,22 @@ return JSON.stringify({ joined, alerts: window.__corvaleSelfTest.alerts });
         ZV_LOG(info, target, "self-test join", field("result", joined));
         quit_self_test();
       });
+    });
+  }
+
+  // "join-server": joins the server CORVALE_SELF_TEST_SERVER names through the bridge, as the
+  // page's join flow does, and logs the reply or the error.
+  void join_server_self_test() {
+    const char* server = std::getenv("CORVALE_SELF_TEST_SERVER");
+    std::string body = "const server = " + zora_veve::json::to_json(std::string(server ? server : "")) +
+                       ";\n" + R"JS(
+const args = { queryAddr: server, gamePort: 2302, password: null, settings: { windowed: true } };
+try { return JSON.stringify({ reply: await window.__corvale.invoke('join_server', args) }); }
+catch (e) { return JSON.stringify({ error: e }); }
+)JS";
+    call_self_test(body, [this](const std::string& result) {
+      ZV_LOG(info, target, "self-test join_server", field("result", result));
+      quit_self_test();
     });
   }
 
