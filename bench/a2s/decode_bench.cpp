@@ -1,9 +1,9 @@
 // Decoder throughput on realistic DayZ replies and on 1 MiB adversarial ones.
 #include <benchmark/benchmark.h>
 
-#include "a2s/info.hpp"
-#include "a2s/packet.hpp"
-#include "a2s/rules.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/packet.hpp"
+#include "dayz-core/a2s/rules.hpp"
 #include "encode.hpp"
 #include "generate.hpp"
 

@@ -24,8 +24,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "a2s/query.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/a2s/query.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace asio = boost::asio;
 using namespace zora_veve;

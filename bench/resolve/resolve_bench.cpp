@@ -21,8 +21,8 @@
 #include "command_table.hpp"
 #include "commands/app_state.hpp"
 #include "fleet.hpp"
-#include "platform/shell/app.hpp"
-#include "support/json.hpp"
+#include "platform/app.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace fake = corvale::fakes::a2s;
 using namespace corvale;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "a2s/info.hpp"
+#include "dayz-core/a2s/info.hpp"
 
 using namespace zora_veve;
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "support/json.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace corvale::alerts {
 

@@ -1,9 +1,9 @@
 #include "join_link.hpp"
 
 #include "platform/shell/url.hpp"
-#include "support/json.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale {
 

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "alerts.hpp"
-#include "app_context.hpp"
+#include "config/app_context.hpp"
 #include "command_table.hpp"
 #include "commands/app_state.hpp"
-#include "fatal.hpp"
+#include "platform/exit.hpp"
 #include "join_link.hpp"
 #include "platform/shell/assets.hpp"
-#include "platform/shell/gtk_shell.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "platform/linux/gtk_app.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale {
 

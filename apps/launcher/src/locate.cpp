@@ -1,4 +1,4 @@
-#include "commands/locate.hpp"
+#include "locate.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "support/env.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/env.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale {
 

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "support/json.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "app_context.hpp"
+#include "config/app_context.hpp"
 #include "platform/shell/csp.hpp"
 #include "platform/shell/media_type.hpp"
 

@@ -224,8 +224,8 @@ TEST(WatchCommands, FriendAlertsSwitch) {
 }  // namespace
 }  // namespace corvale::commands
 
-#include "a2s/error.hpp"
-#include "roster/error.hpp"
+#include "dayz-core/a2s/error.hpp"
+#include "dayz-core/roster/error.hpp"
 
 namespace corvale::commands {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "alerts.hpp"
 #include "join_link.hpp"
-#include "platform/shell/app.hpp"
-#include "support/log.hpp"
+#include "platform/app.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::testing {
 

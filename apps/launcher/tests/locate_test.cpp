@@ -1,4 +1,4 @@
-#include "commands/locate.hpp"
+#include "locate.hpp"
 
 #include <gtest/gtest.h>
 

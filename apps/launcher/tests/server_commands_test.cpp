@@ -14,11 +14,11 @@
 
 #include "command_table.hpp"
 #include "commands/app_state.hpp"
-#include "commands/probe_commands.hpp"
+#include "commands/probe.hpp"
 #include "fake_app.hpp"
 #include "fleet.hpp"
-#include "roster/backend.hpp"
-#include "roster/steam.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/roster/steam.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
 

@@ -14,9 +14,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "commands/app_state.hpp"
-#include "commands/async_sync.hpp"
+#include "runtime/async_sync.hpp"
 #include "fake_app.hpp"
-#include "roster/backend.hpp"
+#include "dayz-core/roster/backend.hpp"
 
 namespace corvale::commands {
 namespace {

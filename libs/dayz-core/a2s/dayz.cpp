@@ -1,4 +1,4 @@
-#include "a2s/dayz.hpp"
+#include "dayz-core/a2s/dayz.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::a2s {
 

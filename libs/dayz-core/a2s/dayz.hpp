@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace zora_veve::a2s {
 

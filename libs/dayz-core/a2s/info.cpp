@@ -1,4 +1,4 @@
-#include "a2s/info.hpp"
+#include "dayz-core/a2s/info.hpp"
 
 #include <algorithm>
 

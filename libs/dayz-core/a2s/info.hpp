@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "a2s/dayz.hpp"
-#include "a2s/packet.hpp"
-#include "support/json.hpp"
+#include "dayz-core/a2s/dayz.hpp"
+#include "dayz-core/a2s/packet.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace zora_veve::a2s {
 

@@ -1,9 +1,9 @@
-#include "a2s/packet.hpp"
+#include "dayz-core/a2s/packet.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::a2s {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "a2s/error.hpp"
-#include "support/result.hpp"
+#include "dayz-core/a2s/error.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace zora_veve::a2s {
 

@@ -1,4 +1,4 @@
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/query.hpp"
 
 #include <algorithm>
 #include <array>

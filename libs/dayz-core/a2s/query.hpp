@@ -9,11 +9,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "a2s/info.hpp"
-#include "a2s/options.hpp"
-#include "a2s/packet.hpp"
-#include "a2s/rules.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/options.hpp"
+#include "dayz-core/a2s/packet.hpp"
+#include "dayz-core/a2s/rules.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace zora_veve::a2s {
 

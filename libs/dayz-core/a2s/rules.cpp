@@ -1,11 +1,11 @@
-#include "a2s/rules.hpp"
+#include "dayz-core/a2s/rules.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "a2s/dayz.hpp"
-#include "support/text.hpp"
+#include "dayz-core/a2s/dayz.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::a2s {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "a2s/packet.hpp"
-#include "support/json.hpp"
+#include "dayz-core/a2s/packet.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace zora_veve::a2s {
 

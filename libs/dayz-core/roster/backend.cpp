@@ -1,11 +1,11 @@
-#include "roster/backend.hpp"
+#include "dayz-core/roster/backend.hpp"
 
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::roster {
 

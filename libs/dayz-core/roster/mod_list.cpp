@@ -1,7 +1,7 @@
-#include "roster/mod_list.hpp"
+#include "dayz-core/roster/mod_list.hpp"
 
-#include "a2s/query.hpp"
-#include "support/log.hpp"
+#include "dayz-core/a2s/query.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace zora_veve::roster {
 

@@ -1,9 +1,9 @@
-#include "roster/source.hpp"
+#include "dayz-core/roster/source.hpp"
 
 #include "build_settings.hpp"
-#include "support/env.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/env.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::roster {
 

@@ -1,4 +1,4 @@
-#include "roster/steam.hpp"
+#include "dayz-core/roster/steam.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -12,10 +12,10 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "build_settings.hpp"
-#include "roster/spam.hpp"
-#include "support/env.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/roster/spam.hpp"
+#include "dayz-core/support/env.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::roster {
 

@@ -18,12 +18,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "roster/backend.hpp"
-#include "roster/error.hpp"
-#include "roster/summary.hpp"
-#include "support/http.hpp"
-#include "support/json.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/roster/error.hpp"
+#include "dayz-core/roster/summary.hpp"
+#include "dayz-core/support/http.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace zora_veve::roster {
 

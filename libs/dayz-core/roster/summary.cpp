@@ -1,4 +1,4 @@
-#include "roster/summary.hpp"
+#include "dayz-core/roster/summary.hpp"
 
 namespace zora_veve::roster {
 

@@ -1,4 +1,4 @@
-#include "support/http.hpp"
+#include "dayz-core/support/http.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "support/net_addr.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 
-#include "a2s/options.hpp"
-#include "commands/async_sync.hpp"
-#include "commands/locate.hpp"
-#include "roster/source.hpp"
-#include "roster/summary.hpp"
+#include "dayz-core/a2s/options.hpp"
+#include "runtime/async_sync.hpp"
+#include "locate.hpp"
+#include "dayz-core/roster/source.hpp"
+#include "dayz-core/roster/summary.hpp"
 
 namespace corvale::commands {
 

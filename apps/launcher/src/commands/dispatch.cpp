@@ -1,6 +1,6 @@
 #include "commands/dispatch.hpp"
 
-#include "fatal.hpp"
+#include "platform/exit.hpp"
 
 namespace corvale::commands {
 

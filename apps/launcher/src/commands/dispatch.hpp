@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/shell/app.hpp"
-#include "support/json.hpp"
-#include "support/result.hpp"
+#include "platform/app.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::commands {
 

@@ -2,15 +2,15 @@
 // high enough to be worth checking, its player query. resolve_servers starts every address at
 // once; each waits for a permit of its own and holds it for its info query only, so silent
 // servers cost one query's worst case per 64 addresses, not per address.
-#include "commands/probe_commands.hpp"
+#include "commands/probe.hpp"
 
 #include <string>
 #include <vector>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/query.hpp"
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
-#include "commands/join_all.hpp"
+#include "runtime/join_all.hpp"
 #include "commands/server_commands.hpp"
 
 namespace corvale::commands {

@@ -10,12 +10,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "a2s/info.hpp"
-#include "a2s/options.hpp"
-#include "commands/async_sync.hpp"
-#include "roster/summary.hpp"
-#include "support/json.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/options.hpp"
+#include "runtime/async_sync.hpp"
+#include "dayz-core/roster/summary.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace corvale::commands {
 

@@ -13,8 +13,8 @@
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
 #include "commands/server_commands.hpp"
-#include "roster/source.hpp"
-#include "support/log.hpp"
+#include "dayz-core/roster/source.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::commands {
 

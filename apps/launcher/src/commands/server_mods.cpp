@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "a2s/query.hpp"
-#include "a2s/rules.hpp"
+#include "dayz-core/a2s/query.hpp"
+#include "dayz-core/a2s/rules.hpp"
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
-#include "commands/join_all.hpp"
+#include "runtime/join_all.hpp"
 #include "commands/server_commands.hpp"
 
 namespace corvale::commands {

@@ -1,4 +1,4 @@
-#include "app_context.hpp"
+#include "config/app_context.hpp"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "build_settings.hpp"
-#include "fatal.hpp"
+#include "platform/exit.hpp"
 #include "platform/shell/url.hpp"
 
 namespace corvale::config {

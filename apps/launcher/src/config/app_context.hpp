@@ -11,7 +11,7 @@
 
 #include "platform/shell/assets.hpp"
 #include "platform/shell/csp.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::config {
 

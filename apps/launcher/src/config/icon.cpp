@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app_context.hpp"
+#include "config/app_context.hpp"
 
 namespace corvale::config {
 

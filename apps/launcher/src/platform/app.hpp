@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/deep_link.hpp"
-#include "platform/shell/records.hpp"
-#include "platform/shell/url_opener.hpp"
+#include "platform/deep_link.hpp"
+#include "platform/records.hpp"
+#include "platform/url_opener.hpp"
 
 namespace corvale::shell {
 

@@ -1,7 +1,7 @@
-#include "platform/shell/deep_link.hpp"
+#include "platform/deep_link.hpp"
 
 #include "platform/shell/url.hpp"
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace corvale::shell {
 

@@ -1,4 +1,4 @@
-#include "fatal.hpp"
+#include "platform/exit.hpp"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include "fatal.hpp"
+#include "platform/exit.hpp"
 
 namespace corvale::shell {
 

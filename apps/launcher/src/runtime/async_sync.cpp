@@ -1,4 +1,4 @@
-#include "commands/async_sync.hpp"
+#include "runtime/async_sync.hpp"
 
 #include <deque>
 #include <mutex>

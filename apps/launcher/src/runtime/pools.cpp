@@ -1,4 +1,4 @@
-#include "platform/shell/runtime.hpp"
+#include "runtime/pools.hpp"
 
 #include <algorithm>
 #include <thread>

@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/query.hpp"
 #include "fleet.hpp"
 #include "generate.hpp"
 #include "run.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/query.hpp"
 #include "fleet.hpp"
 #include "run.hpp"
 

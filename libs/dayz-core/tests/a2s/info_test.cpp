@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "a2s/info.hpp"
+#include "dayz-core/a2s/info.hpp"
 #include "bytes.hpp"
 #include "encode.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "a2s/dayz.hpp"
+#include "dayz-core/a2s/dayz.hpp"
 
 namespace zora_veve::a2s {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "a2s/packet.hpp"
+#include "dayz-core/a2s/packet.hpp"
 #include "bytes.hpp"
 
 namespace zora_veve::a2s {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "a2s/rules.hpp"
+#include "dayz-core/a2s/rules.hpp"
 #include "bytes.hpp"
 #include "encode.hpp"
 

@@ -1,6 +1,6 @@
 // A server's mod list: from its rules, or from the roster service when the rules do not
 // arrive; against the game server fleet and the service double.
-#include "roster/mod_list.hpp"
+#include "dayz-core/roster/mod_list.hpp"
 
 #include <gtest/gtest.h>
 

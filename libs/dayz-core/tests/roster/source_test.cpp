@@ -1,5 +1,5 @@
 // The roster source's operations and the choice of the source from the environment.
-#include "roster/source.hpp"
+#include "dayz-core/roster/source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
-#include "support/env.hpp"
+#include "dayz-core/support/env.hpp"
 #include "test_support.hpp"
 
 using namespace zora_veve::roster;

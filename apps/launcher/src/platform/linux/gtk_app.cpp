@@ -1,4 +1,4 @@
-#include "platform/shell/gtk_shell.hpp"
+#include "platform/linux/gtk_app.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -11,14 +11,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "fatal.hpp"
+#include "platform/exit.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/csp.hpp"
 #include "platform/shell/url.hpp"
-#include "platform/shell/url_opener.hpp"
-#include "support/json.hpp"
-#include "support/log.hpp"
+#include "platform/url_opener.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::shell {
 

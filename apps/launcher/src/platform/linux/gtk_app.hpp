@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app_context.hpp"
+#include "config/app_context.hpp"
 #include "commands/dispatch.hpp"
-#include "platform/shell/app.hpp"
-#include "platform/shell/records.hpp"
-#include "support/result.hpp"
+#include "platform/app.hpp"
+#include "platform/records.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::shell {
 

@@ -1,9 +1,9 @@
-#include "platform/shell/url_opener.hpp"
+#include "platform/url_opener.hpp"
 
 #include <gio/gio.h>
 
 #include "platform/shell/url.hpp"
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::shell {
 

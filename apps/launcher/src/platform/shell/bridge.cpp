@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "fatal.hpp"
+#include "platform/exit.hpp"
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::shell {
 

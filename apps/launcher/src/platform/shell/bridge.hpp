@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "commands/dispatch.hpp"
-#include "support/json.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::shell {
 

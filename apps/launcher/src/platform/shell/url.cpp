@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::shell {
 
