@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/json.hpp"
 
 using namespace zora_veve;
 

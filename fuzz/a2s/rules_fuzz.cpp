@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "dayz-core/a2s/json.hpp"
 #include "dayz-core/a2s/rules.hpp"
 
 using namespace zora_veve;

@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "dayz-core/a2s/dayz.hpp"
+#include "dayz-core/a2s/json.hpp"
 #include "dayz-core/a2s/rules.hpp"
 #include "dayz-core/roster/error.hpp"
 #include "dayz-core/roster/summary.hpp"

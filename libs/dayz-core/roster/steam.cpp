@@ -15,6 +15,7 @@
 #include "dayz-core/roster/spam.hpp"
 #include "dayz-core/support/env.hpp"
 #include "dayz-core/support/log.hpp"
+#include "dayz-core/support/number.hpp"
 #include "dayz-core/support/text.hpp"
 
 namespace zora_veve::roster {
@@ -104,7 +105,7 @@ std::optional<ServerSummary> summary_from_raw(const RawServer& raw) {
   ServerSummary s;
   s.query_addr = *addr;
   s.game_port = *raw.gameport;
-  s.steam_id = raw.steamid ? a2s::parse_unsigned(*raw.steamid, UINT64_MAX).value_or(0) : 0;
+  s.steam_id = raw.steamid ? number::parse_unsigned(*raw.steamid, UINT64_MAX).value_or(0) : 0;
   s.name = raw.name.value_or("");
   s.map = raw.map.value_or("");
   s.version = raw.version.value_or("");

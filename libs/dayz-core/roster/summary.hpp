@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dayz-core/a2s/dayz.hpp"
+#include "dayz-core/a2s/json.hpp"
 #include "dayz-core/support/json.hpp"
 #include "dayz-core/support/net_addr.hpp"
 

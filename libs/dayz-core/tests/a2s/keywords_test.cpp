@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dayz-core/a2s/dayz.hpp"
+#include "dayz-core/a2s/json.hpp"
 
 namespace zora_veve::a2s {
 namespace {

@@ -113,7 +113,7 @@ TEST_F(SourceChoice, RosterServiceAddress) {
     RosterSource source = choose_roster_source(options());
     ASSERT_FALSE(source.is_steam()) << c.roster_url.value_or("(unset)");
     EXPECT_EQ(source.service()->base_url(), c.base);
-    EXPECT_EQ(logs.matching("INFO corvale::commands: using the roster service").size(), 1u);
+    EXPECT_EQ(logs.matching("INFO zora_veve::roster::source: using the roster service").size(), 1u);
   }
 }
 
