@@ -10,6 +10,7 @@
 
 #include "dayz-core/support/env.hpp"
 #include "dayz-core/support/text.hpp"
+#include "platform/steam_roots.hpp"
 
 namespace corvale {
 
@@ -27,6 +28,7 @@ std::string LocateError::message() const {
 }
 
 std::optional<std::string> scan_library_folders(std::string_view file) {
+  const std::string app_key = std::to_string(kDayzAppId);
   uint64_t depth = 0;
   bool in_apps = false;
   uint64_t apps_depth = 0;
@@ -69,7 +71,7 @@ std::optional<std::string> scan_library_folders(std::string_view file) {
         path = std::string(*value);
         continue;
       }
-      if (*key == "221100" && in_apps) {
+      if (*key == app_key && in_apps) {
         if (!path) return std::nullopt;
         std::string out;
         out.reserve(path->size());
@@ -91,25 +93,6 @@ std::optional<std::string> scan_library_folders(std::string_view file) {
     }
   }
   return std::nullopt;
-}
-
-std::vector<fs::path> steam_root_candidates(
-    const std::function<std::optional<std::string>(std::string_view)>& getenv) {
-  std::vector<fs::path> out;
-  auto home = getenv("HOME");
-  if (home && !home->empty()) {
-    fs::path h = *home;
-    out.push_back(h / ".steam" / "root");
-    out.push_back(h / ".steam" / "steam");
-    out.push_back(h / ".local" / "share" / "Steam");
-    out.push_back(h / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam");
-    out.push_back(h / ".var" / "app" / "com.valvesoftware.Steam" / "data" / "Steam");
-    out.push_back(h / "snap" / "steam" / "common" / ".local" / "share" / "Steam");
-  }
-  if (auto data = getenv("XDG_DATA_HOME"); data && !data->empty()) {
-    out.push_back(fs::path(*data) / "Steam");
-  }
-  return out;
 }
 
 namespace {
@@ -171,12 +154,12 @@ Result<SteamPaths, LocateError> locate_installation(const std::vector<fs::path>&
   paths.steam_root = *root;
   paths.library_root = *library;
   paths.dayz_dir = *library / "steamapps" / "common" / "DayZ";
-  paths.workshop_dir = *library / "steamapps" / "workshop" / "content" / "221100";
+  paths.workshop_dir = *library / "steamapps" / "workshop" / "content" / std::to_string(kDayzAppId);
   return paths;
 }
 
 Result<SteamPaths, LocateError> locate_installation() {
-  return locate_installation(steam_root_candidates(zora_veve::env::get));
+  return locate_installation(platform::steam_root_candidates(zora_veve::env::get));
 }
 
 }  // namespace corvale

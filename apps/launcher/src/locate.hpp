@@ -1,5 +1,5 @@
-// Locating Steam and DayZ on this machine: the Steam roots of a Linux desktop (native,
-// Flatpak and Snap), then Steam's own library list.
+// Locating Steam and DayZ on this machine: the first of the platform's Steam roots
+// (platform/steam_roots.hpp) that holds "steamapps", then Steam's own library list.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "dayz-core/game.hpp"
 #include "dayz-core/support/json.hpp"
 #include "dayz-core/support/result.hpp"
 
@@ -19,7 +20,7 @@ namespace corvale {
 using zora_veve::fail;
 using zora_veve::Result;
 
-inline constexpr uint32_t kDayzAppId = 221100;
+using zora_veve::kDayzAppId;
 inline constexpr std::string_view kInstallationRequired =
     "Could not find your DayZ installation. Is DayZ installed through Steam?";
 
@@ -48,17 +49,13 @@ struct LocateError {
   std::string message() const;
 };
 
-// The library folder that lists app 221100 in Steam's libraryfolders.vdf text, or none.
+// The library folder that lists DayZ's app in Steam's libraryfolders.vdf text, or none.
 std::optional<std::string> scan_library_folders(std::string_view text);
-
-// The candidate Steam roots in the order they are tried, from the environment lookup.
-std::vector<std::filesystem::path> steam_root_candidates(
-    const std::function<std::optional<std::string>(std::string_view)>& getenv);
 
 // Finds the first valid Steam root among `candidates`, then the library that holds DayZ.
 Result<SteamPaths, LocateError> locate_installation(
     const std::vector<std::filesystem::path>& candidates);
-// The same over the candidates of this machine's environment.
+// The same over the platform's candidates for this process's environment.
 Result<SteamPaths, LocateError> locate_installation();
 
 }  // namespace corvale

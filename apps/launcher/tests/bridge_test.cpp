@@ -88,6 +88,19 @@ TEST(Bridge, ParseMessage) {
   }
 }
 
+TEST(Bridge, MessagesOverTheCapAreRefusedUnread) {
+  const std::string token = "t0k3n";
+  std::string head = R"({"token":"t0k3n","id":1,"cmd":"x","args":{"text":")";
+  std::string tail = R"("}})";
+  std::string at_cap = head + std::string(kMaxMessageBytes - head.size() - tail.size(), 'a') + tail;
+  ASSERT_EQ(at_cap.size(), kMaxMessageBytes);
+  EXPECT_TRUE(parse_message(at_cap, token));
+  auto over = parse_message(head + std::string(kMaxMessageBytes, 'a') + tail, token);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().reason, "larger than 1 MiB");
+  EXPECT_EQ(over.error().id, std::nullopt);
+}
+
 TEST(Bridge, TokensAreFresh) {
   auto a = new_token(), b = new_token();
   EXPECT_EQ(a.size(), 32u);
@@ -119,8 +132,8 @@ TEST(Bridge, InjectedScriptInvokesListensAndSettles) {
     std::ofstream out(file);
     out << "const posted = [];\n"
            "globalThis.window = globalThis;\n"
-           "window.webkit = { messageHandlers: { corvale: { postMessage: (m) => posted.push(JSON.parse(m)) } } };\n"
-        << bridge_script("secret") << "\n"
+           "globalThis.shellTransport = { postMessage: (m) => posted.push(JSON.parse(m)) };\n"
+        << bridge_script("secret", "globalThis.shellTransport") << "\n"
         << R"JS(
 const assert = (c, what) => { if (!c) { console.error('failed: ' + what); process.exit(1); } };
 const c = window.__corvale;
@@ -133,6 +146,11 @@ assert(posted.length === 4, 'four messages');
 assert(posted[0].token === 'secret' && posted[0].id === 1 && posted[0].cmd === 'take_join_link' && posted[0].args.a === 1, 'first message');
 assert(posted[2].bytes === true && !('args' in posted[2]), 'bytes payload');
 assert(JSON.stringify(posted[3].args) === '{}', 'default args');
+// A message over 1 MiB is rejected in the page and never posted; one just under it goes out.
+const tooLarge = c.invoke('x', { text: '\u00e9'.repeat(512 * 1024) });
+assert(posted.length === 4, 'too large a message is not posted');
+const justUnder = c.invoke('x', { text: 'a'.repeat(1024 * 1024 - 100) });
+assert(posted.length === 5 && posted[4].id === 6, 'a message under the cap is posted');
 c.__reply(1, true, '"8.8.8.8:2302"');
 c.__reply(2, false, '{"message":"m","needs_api_key":true}');
 c.__reply(3, false, '"Command x not found"');
@@ -154,6 +172,9 @@ assert(JSON.stringify(events) === '[["a",null],["b",null],["b",{"x":1}]]', 'even
   assert(e3 === 'Command x not found', 'rejected with the text');
   let e4; try { await p4; } catch (e) { e4 = e; }
   assert(typeof e4 === 'string', 'unreadable reply rejects');
+  let e5; try { await tooLarge; } catch (e) { e5 = e; }
+  assert(e5 === 'invalid command call: the message is larger than 1 MiB', 'too large: ' + e5);
+  void justUnder;
   console.log('ok');
 })();
 )JS";

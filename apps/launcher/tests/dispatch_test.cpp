@@ -95,6 +95,31 @@ TEST(Dispatch, ArgumentDecodingErrors) {
             rejected(R"("invalid args `queryAddr` for command `probe`: command probe expected a value for key queryAddr but the IPC call used a bytes payload")"));
 }
 
+TEST(Dispatch, ListArgumentsAreBounded) {
+  CommandTable table;
+  table.quick(
+      "count", [](Context&, std::vector<std::string> v) { return static_cast<uint64_t>(v.size()); },
+      arg<std::vector<std::string>>("queryAddrs"));
+  auto list = [](std::size_t n) {
+    std::string s = R"({"queryAddrs":[)";
+    for (std::size_t i = 0; i < n; ++i) s += i ? R"(,"a")" : R"("a")";
+    return s + "]}";
+  };
+  FakeApp app;
+  EXPECT_EQ(call(table, app, "count", list(10000)), ok("10000"));
+  const std::string over =
+      "a list of 10001 entries, at most 10000 are accepted";
+  EXPECT_EQ(call(table, app, "count", list(10001)),
+            rejected(json::to_json("invalid args `queryAddrs` for command `count`: " + over)));
+  // The server commands refuse such a list before a single server is asked.
+  for (const char* command : {"resolve_servers", "servers_mod_ids"}) {
+    EXPECT_EQ(call(command_table(), app, command, list(10001)),
+              rejected(json::to_json("invalid args `queryAddrs` for command `" +
+                                     std::string(command) + "`: " + over)))
+        << command;
+  }
+}
+
 TEST(Dispatch, NamesMatchExactly) {
   FakeApp app;
   EXPECT_TRUE(call(command_table(), app, "take_join_link", "{}").handled);

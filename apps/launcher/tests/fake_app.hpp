@@ -13,7 +13,7 @@
 
 namespace corvale::testing {
 
-class FakeOpener final : public shell::UrlOpener {
+class FakeOpener final : public platform::UrlOpener {
  public:
   zora_veve::Result<void, std::string> open(std::string_view url) override {
     opened.emplace_back(url);
@@ -22,7 +22,7 @@ class FakeOpener final : public shell::UrlOpener {
   std::vector<std::string> opened;
 };
 
-class FakeApp final : public shell::AppHandle {
+class FakeApp final : public platform::AppHandle {
  public:
   FakeApp() : links_({std::string(join_link_scheme)}) {
     records_.manage(std::make_shared<Pending>());
@@ -37,9 +37,9 @@ class FakeApp final : public shell::AppHandle {
     std::lock_guard lock(mu);
     focused.emplace_back(label);
   }
-  shell::Records& records() override { return records_; }
-  shell::DeepLinks& deep_links() override { return links_; }
-  shell::UrlOpener& url_opener() override { return opener; }
+  platform::Records& records() override { return records_; }
+  platform::DeepLinks& deep_links() override { return links_; }
+  platform::UrlOpener& url_opener() override { return opener; }
   const std::filesystem::path& cache_dir() const override { return cache_; }
 
   Pending& pending() { return records_.get<Pending>(); }
@@ -51,8 +51,8 @@ class FakeApp final : public shell::AppHandle {
   FakeOpener opener;
 
  private:
-  shell::Records records_;
-  shell::DeepLinks links_;
+  platform::Records records_;
+  platform::DeepLinks links_;
   std::filesystem::path cache_ = "/nonexistent/cache";
 };
 

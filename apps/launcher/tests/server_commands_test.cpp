@@ -465,7 +465,7 @@ TEST(QueryPermits, EveryServerCommandWaitsForAPermit) {
   Harness h(short_queries());
   std::string a = fleet.add("127.0.0.1", 0, server(3, 0));
   std::string b = fleet.add("127.0.0.1", 0, server(4, 0));
-  std::vector<AsyncSemaphore::Permit> taken;
+  std::vector<runtime::AsyncSemaphore::Permit> taken;
   for (int i = 0; i < 64; ++i) taken.push_back(std::move(*h.state().query_semaphore.try_acquire()));
 
   std::vector<std::future<Outcome>> calls;

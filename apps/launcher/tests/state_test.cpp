@@ -23,6 +23,8 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using runtime::AsyncSemaphore;
+using runtime::AsyncShared;
 
 // Waits until `done` holds, for at most 10 s.
 template <class F>

@@ -51,8 +51,8 @@ struct AppState {
   zora_veve::roster::RosterSource roster;
   std::optional<SteamPaths> steam_paths;
   zora_veve::a2s::QueryOptions query_options;
-  AsyncSemaphore query_semaphore{kQueryPermits};
-  AsyncShared<RosterCache> roster_cache;
+  runtime::AsyncSemaphore query_semaphore{kQueryPermits};
+  runtime::AsyncShared<RosterCache> roster_cache;
 
   // Loads ".env", chooses the roster source, locates Steam and DayZ (a failure is logged and
   // leaves `steam_paths` empty). Cannot fail.

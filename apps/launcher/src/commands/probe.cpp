@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dayz-core/a2s/players.hpp"
 #include "dayz-core/a2s/query.hpp"
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
@@ -31,7 +32,7 @@ Task<ProbeResult> probe_server(Context& ctx, std::string query_addr) {
   if (!addr) co_return zora_veve::fail(command_error(addr.error()));
 
   auto permit = co_await state.query_semaphore.acquire();
-  auto info = co_await a2s::query_info(*addr, state.query_options);
+  auto info = co_await a2s::query(*addr, state.query_options, a2s::kInfoQuery);
   if (!info) co_return zora_veve::fail(command_error_from_query(info.error()));
 
   ProbeResult out;
@@ -39,7 +40,7 @@ Task<ProbeResult> probe_server(Context& ctx, std::string query_addr) {
   out.players_corroborated = true;
   if (out.players >= kCorroborationThreshold) {
     // A failed player query is no evidence either way; only an empty list contradicts.
-    auto players = co_await a2s::query_players(*addr, state.query_options);
+    auto players = co_await a2s::query(*addr, state.query_options, a2s::kPlayersQuery);
     out.players_corroborated = !players || !players->value.empty();
   }
   permit.release();
@@ -63,7 +64,7 @@ Task<roster::ServerList> resolve_servers(Context& ctx, std::vector<std::string> 
       jobs.push_back(probe_query(*addr, state.query_semaphore, state.query_options));
     }
   }
-  auto joined = co_await join_all(std::move(jobs));
+  auto joined = co_await runtime::join_all(std::move(jobs));
   roster::ServerList out;
   for (auto& entry : joined.values) {
     if (entry) out.push_back(std::move(*entry));
@@ -93,9 +94,9 @@ roster::ServerSummary summary_from_info(const SocketAddr& addr, const a2s::Serve
 }
 
 boost::asio::awaitable<std::optional<roster::ServerSummary>> probe_query(
-    SocketAddr addr, AsyncSemaphore semaphore, a2s::QueryOptions options) {
+    SocketAddr addr, runtime::AsyncSemaphore semaphore, a2s::QueryOptions options) {
   auto permit = co_await semaphore.acquire();
-  auto info = co_await a2s::query_info(addr, options);
+  auto info = co_await a2s::query(addr, options, a2s::kInfoQuery);
   permit.release();
   if (!info) co_return std::nullopt;
   co_return summary_from_info(addr, info->value);

@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/json.hpp"
 #include "dayz-core/a2s/options.hpp"
 #include "runtime/async_sync.hpp"
 #include "dayz-core/roster/summary.hpp"
@@ -46,7 +47,7 @@ zora_veve::roster::ServerSummary summary_from_info(const zora_veve::net::SocketA
 // One address of resolve_servers: waits for a permit, holds it for the info query only; none
 // when the server does not answer.
 boost::asio::awaitable<std::optional<zora_veve::roster::ServerSummary>> probe_query(
-    zora_veve::net::SocketAddr addr, AsyncSemaphore semaphore,
+    zora_veve::net::SocketAddr addr, runtime::AsyncSemaphore semaphore,
     zora_veve::a2s::QueryOptions options);
 
 }  // namespace corvale::commands

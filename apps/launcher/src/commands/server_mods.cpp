@@ -50,7 +50,7 @@ Task<std::uint64_t> probe_mods(Context& ctx, std::string query_addr) {
   if (!addr) co_return zora_veve::fail(command_error(addr.error()));
 
   auto permit = co_await state.query_semaphore.acquire();
-  auto rules = co_await a2s::query_rules(*addr, state.query_options);
+  auto rules = co_await a2s::query(*addr, state.query_options, a2s::kRulesQuery);
   permit.release();
   if (!rules) co_return zora_veve::fail(command_error_from_query(rules.error()));
   co_return static_cast<std::uint64_t>(rules->value.payload.mods.size());
@@ -59,19 +59,15 @@ Task<std::uint64_t> probe_mods(Context& ctx, std::string query_addr) {
 using ModIds = std::optional<std::pair<std::string, std::vector<std::uint64_t>>>;
 
 // One server of servers_mod_ids: the permit is held for the exchange and the decode only.
-boost::asio::awaitable<ModIds> mod_ids_job(std::string text, SocketAddr addr, AsyncSemaphore semaphore,
+boost::asio::awaitable<ModIds> mod_ids_job(std::string text, SocketAddr addr, runtime::AsyncSemaphore semaphore,
                                            a2s::QueryOptions options) {
   auto permit = co_await semaphore.acquire();
-  auto reply = co_await a2s::exchange(addr, options, a2s::kRulesRequest, {}, a2s::kRulesReply);
-  std::optional<a2s::ServerRules> rules;
-  if (reply) {
-    if (auto decoded = a2s::parse_rules(reply->value)) rules = std::move(*decoded);
-  }
+  auto rules = co_await a2s::query(addr, options, a2s::kRulesQuery);
   permit.release();
   if (!rules) co_return std::nullopt;
   std::vector<std::uint64_t> ids;
-  ids.reserve(rules->payload.mods.size());
-  for (const auto& mod : rules->payload.mods) ids.push_back(mod.workshop_id);
+  ids.reserve(rules->value.payload.mods.size());
+  for (const auto& mod : rules->value.payload.mods) ids.push_back(mod.workshop_id);
   co_return std::make_pair(std::move(text), std::move(ids));
 }
 
@@ -84,7 +80,7 @@ Task<ModIdsReply> servers_mod_ids(Context& ctx, std::vector<std::string> query_a
     if (!addr) continue;
     jobs.push_back(mod_ids_job(std::move(text), *addr, state.query_semaphore, state.query_options));
   }
-  auto joined = co_await join_all(std::move(jobs));
+  auto joined = co_await runtime::join_all(std::move(jobs));
   // In completion order: of an address given twice, the job that ended last wins.
   ModIdsReply reply;
   for (std::size_t index : joined.finish_order) {

@@ -1,4 +1,4 @@
-#include "config/app_context.hpp"
+#include "config/app_config.hpp"
 
 #include <pthread.h>
 
@@ -10,6 +10,10 @@
 #include "platform/shell/url.hpp"
 
 namespace corvale::config {
+
+using platform::AppContext;
+using platform::Version;
+using platform::WindowConfig;
 
 namespace {
 
@@ -77,13 +81,6 @@ zora_veve::Result<Version, std::string> parse_version(std::string_view text) {
   return v;
 }
 
-const WindowConfig* AppContext::window(std::string_view label) const {
-  for (const auto& w : windows) {
-    if (w.label == label) return &w;
-  }
-  return nullptr;
-}
-
 zora_veve::Result<AppContext, std::string> build_app_context(const shell::AssetTable& assets) {
   AppContext ctx;
   ctx.product_name = std::string(product_name);
@@ -121,8 +118,9 @@ zora_veve::Result<AppContext, std::string> build_app_context(const shell::AssetT
   };
 
   ctx.capability.window = "main";
-  ctx.capability.shell_commands = {std::string(cmd_app_version), std::string(cmd_open_url),
-                                   std::string(cmd_exit), std::string(cmd_restart)};
+  ctx.capability.shell_commands = {std::string(shell::cmd_app_version),
+                                   std::string(shell::cmd_open_url), std::string(shell::cmd_exit),
+                                   std::string(shell::cmd_restart)};
   ctx.capability.opener_schemes = {"mailto", "tel", "http", "https"};
 
   ctx.deep_link_schemes = {std::string(deep_link_scheme)};
@@ -162,7 +160,7 @@ AppContext build_on_context_thread(
                        auto* j = static_cast<Job*>(p);
                        auto ctx = (*j->build)();
                        if (!ctx) {
-                         exit_with_message(
+                         platform::exit_with_message(
                              "error while running the application: the generated application "
                              "context failed during creation: " + ctx.error(),
                              101);
@@ -172,7 +170,7 @@ AppContext build_on_context_thread(
                      },
                      &job) == 0;
   pthread_attr_destroy(&attr);
-  if (!created) fatal("unable to create thread with 8MiB stack");
+  if (!created) platform::fatal("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
   return std::move(*job.result);
 }

@@ -1,14 +1,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "config/app_context.hpp"
+#include "config/app_config.hpp"
 
 namespace corvale::config {
 
-Icon default_icon() {
+platform::Icon default_icon() {
   // A dark rounded square with an accent ring open to the right.
   constexpr int n = 256;
-  Icon icon{n, n, std::vector<uint8_t>(static_cast<size_t>(n) * n * 4)};
+  platform::Icon icon{n, n, std::vector<uint8_t>(static_cast<size_t>(n) * n * 4)};
   auto cover = [](double d) { return std::clamp(0.5 - d, 0.0, 1.0); };  // d: signed distance
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {

@@ -3,14 +3,14 @@
 #include "platform/shell/url.hpp"
 #include "dayz-core/support/json.hpp"
 
-namespace corvale::shell {
+namespace corvale::platform {
 
 DeepLinks::DeepLinks(std::vector<std::string> schemes) : schemes_(std::move(schemes)) {}
 
 std::optional<std::string> DeepLinks::link_of(const std::vector<std::string>& args) const {
   if (args.size() != 2) return std::nullopt;
-  if (!scheme_allowed(args[1], schemes_)) return std::nullopt;
-  return normalise_url(args[1]);
+  if (!shell::scheme_allowed(args[1], schemes_)) return std::nullopt;
+  return shell::normalise_url(args[1]);
 }
 
 void DeepLinks::start(const std::vector<std::string>& args) {
@@ -43,4 +43,4 @@ void DeepLinks::check_command_line(const std::vector<std::string>& args) {
   for (auto& l : listeners) l(payload);
 }
 
-}  // namespace corvale::shell
+}  // namespace corvale::platform

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvale::shell {
+namespace corvale::platform {
 
 inline constexpr std::string_view new_url_event = "deep-link://new-url";
 
@@ -42,4 +42,4 @@ class DeepLinks {
   std::vector<Listener> listeners_;
 };
 
-}  // namespace corvale::shell
+}  // namespace corvale::platform

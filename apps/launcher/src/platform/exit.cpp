@@ -1,11 +1,9 @@
 #include "platform/exit.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-namespace corvale {
+namespace corvale::platform {
 
 namespace {
 void write_stderr(std::string_view message) {
@@ -23,7 +21,7 @@ void fatal(std::string_view message) {
 
 void exit_with_message(std::string_view message, int status) {
   write_stderr(message);
-  _exit(status);
+  exit_now(status);
 }
 
-}  // namespace corvale
+}  // namespace corvale::platform

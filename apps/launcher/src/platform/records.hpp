@@ -10,7 +10,7 @@
 
 #include "platform/exit.hpp"
 
-namespace corvale::shell {
+namespace corvale::platform {
 
 class Records {
  public:
@@ -41,4 +41,4 @@ class Records {
   std::unordered_map<std::type_index, std::shared_ptr<void>> records_;
 };
 
-}  // namespace corvale::shell
+}  // namespace corvale::platform

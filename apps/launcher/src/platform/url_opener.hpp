@@ -7,7 +7,7 @@
 
 #include "dayz-core/support/result.hpp"
 
-namespace corvale::shell {
+namespace corvale::platform {
 
 class UrlOpener {
  public:
@@ -17,7 +17,7 @@ class UrlOpener {
   virtual zora_veve::Result<void, std::string> open(std::string_view url) = 0;
 };
 
-// The desktop's default handlers (GIO).
+// The desktop's default handler for each scheme; never destroyed.
 UrlOpener& desktop_url_opener();
 
-}  // namespace corvale::shell
+}  // namespace corvale::platform

@@ -9,7 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace corvale::commands {
+namespace corvale::runtime {
 
 namespace asio = boost::asio;
 
@@ -216,4 +216,4 @@ void AsyncRwLock::unlock() {
   resume_all(ready);
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::runtime

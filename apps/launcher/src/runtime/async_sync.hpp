@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-namespace corvale::commands {
+namespace corvale::runtime {
 
 // A shared counting semaphore: copies are handles to the same counter.
 class AsyncSemaphore {
@@ -122,4 +122,4 @@ class AsyncShared {
   T value_;
 };
 
-}  // namespace corvale::commands
+}  // namespace corvale::runtime

@@ -17,7 +17,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace corvale::commands {
+namespace corvale::runtime {
 
 template <class T>
 struct Joined {
@@ -45,4 +45,4 @@ boost::asio::awaitable<Joined<T>> join_all(std::vector<boost::asio::awaitable<T>
   co_return Joined<T>{std::move(values), std::move(order)};
 }
 
-}  // namespace corvale::commands
+}  // namespace corvale::runtime

@@ -7,16 +7,11 @@
 #   server_e2e.sh CORVALE_EXE ROSTER_DOUBLE_EXE
 set -euo pipefail
 
-if [[ "${1:-}" != --stage=* ]]; then
-  exec unshare -n -- "$0" --stage=netns "$@"
-fi
-stage="${1#--stage=}"; shift
+source "$(dirname "$0")/common.sh"
+e2e_enter "$0" "$@"
+shift  # --stage=session
 exe="$(realpath "$1")" double="$(realpath "$2")"
 here="$(cd "$(dirname "$0")" && pwd)"
-if [[ "$stage" == netns ]]; then
-  ip link set lo up
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe" "$double"
-fi
 
 tmp="$(mktemp -d)"
 pids=()
@@ -27,22 +22,10 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
-export CORVALE_LOG="corvale=debug,warn"
+export CORVALE_LOG="corvale=debug,zora_veve::roster=info,warn"
 unset STEAM_API_KEY
 cd "$tmp"
 app_id="com.ostrand.corvale"
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-wait_for_line() {  # FILE TEXT SECONDS
-  local deadline=$((SECONDS + $3))
-  while ((SECONDS < deadline)); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
-show_logs() { for f in "$tmp"/*.log; do echo "--- $f"; grep -v -e xdg-desktop-portal -e dbus-daemon "$f" | tail -30; done; }
 
 cat >"$tmp/servers.json" <<'JSON'
 [{"query_addr":"127.0.0.1:27016","game_port":2302,"steam_id":90000000000000001,"name":"Corvale E2E Alpha","map":"chernarusplus","players":12,"max_players":60,"bots":0,"version":"1.26.159040","os":"w","secure":true,"dedicated":true,"region":3,"keywords":{"first_person_only":false,"battleye":true,"private_hive":false,"external":false,"modded":false,"queue_size":null,"day_multiplier":null,"night_multiplier":null,"shard":null,"time":null},"suspected_fake":false}]

@@ -1,53 +1,28 @@
-#include "platform/linux/gtk_app.hpp"
-
+// The GTK application: one GtkApplication that is the single instance on the session bus,
+// the window "main" once it starts, second starts handed over, and restarts.
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
-#include "platform/exit.hpp"
-#include "platform/shell/assets.hpp"
-#include "platform/shell/bridge.hpp"
-#include "platform/shell/csp.hpp"
-#include "platform/shell/url.hpp"
-#include "platform/url_opener.hpp"
-#include "dayz-core/support/json.hpp"
 #include "dayz-core/support/log.hpp"
+#include "platform/app.hpp"
+#include "platform/exit.hpp"
+#include "platform/linux/self_test.hpp"
+#include "platform/linux/web_view.hpp"
+#include "platform/shell/bridge.hpp"
+#include "platform/shell/channel.hpp"
+#include "platform/url_opener.hpp"
 
-namespace corvale::shell {
+namespace corvale::platform {
 
 namespace fs = std::filesystem;
-namespace json = zora_veve::json;
 using zora_veve::log::field;
-
-namespace {
-
-constexpr std::string_view target = "corvale::platform::shell";
-
-fs::path user_dir(const char* base) { return fs::path(base) / "corvale"; }
-
-// Runs `fn` on the main thread: at once when called there, otherwise from the main loop.
-template <class F>
-void on_main_thread(F fn) {
-  auto* boxed = new F(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<F*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer p) { delete static_cast<F*>(p); });
-}
-
-class GtkApp;
-
-}  // namespace
 
 struct Builder::State {
   std::vector<std::string> args;
@@ -61,26 +36,56 @@ struct Builder::State {
   SetupHook setup;
 };
 
+namespace gtk {
 namespace {
+
+constexpr std::string_view target = "corvale::platform::shell";
+
+fs::path user_dir(const char* base) { return fs::path(base) / "corvale"; }
+
+// Runs `fn` on the main thread: at once when called there while the main loop runs,
+// otherwise queued to the main loop. Never on the calling thread of another: after the loop
+// has ended (quit, or restart releasing the bus name) the function simply never runs.
+void on_main_thread(std::function<void()> fn) {
+  GMainContext* main = g_main_context_default();
+  if (g_main_context_is_owner(main)) return fn();
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_source_attach(source, main);
+  g_source_unref(source);
+}
 
 class GtkApp final : public App, public AppHandle {
  public:
-  GtkApp(Builder::State& s, config::AppContext ctx, GtkApplication* gapp)
+  GtkApp(Builder::State& s, AppContext ctx, GtkApplication* gapp)
       : state_(s),
         ctx_(std::move(ctx)),
         gapp_(gapp),
         deep_links_(ctx_.deep_link_schemes),
-        token_(new_token()),
+        channel_(shell::new_token(), channel_backend(), shell_commands(), state_.invoke),
         cache_dir_(user_dir(g_get_user_cache_dir())),
         data_dir_(user_dir(g_get_user_data_dir())) {
     if (state_.deep_links) deep_links_.start(state_.args);
     g_signal_connect(gapp_, "command-line", G_CALLBACK(&GtkApp::on_command_line), this);
+    g_signal_connect(gapp_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       static_cast<GtkApp*>(self)->channel_.quit();
+                     }),
+                     this);
   }
 
   // ---- App ----------------------------------------------------------------------------
 
   int run() override {
     int status = g_application_run(G_APPLICATION(gapp_), state_.argc, state_.argv);
+    channel_.quit();
     if (exit_code_) status = *exit_code_;
     if (restart_) restart();
     return status;
@@ -89,16 +94,13 @@ class GtkApp final : public App, public AppHandle {
   // ---- AppHandle ----------------------------------------------------------------------
 
   void emit(std::string_view event, std::string payload_json) override {
-    on_main_thread([this, script = event_script(event, payload_json)] { run_script(script); });
+    channel_.emit(event, payload_json);
   }
 
   void focus_window(std::string_view label) override {
     if (label != main_window) return;
     on_main_thread([this] {
-      if (!window_) return;
-      gtk_window_deiconify(window_);
-      gtk_widget_show(GTK_WIDGET(window_));
-      gtk_window_present(window_);
+      if (window_) window_->focus();
     });
   }
 
@@ -108,6 +110,33 @@ class GtkApp final : public App, public AppHandle {
   const fs::path& cache_dir() const override { return cache_dir_; }
 
  private:
+  shell::Channel::Backend channel_backend() {
+    return {&on_main_thread, [this](const std::string& script) {
+              if (window_) window_->run_script(script);
+            }};
+  }
+
+  shell::ShellCommands shell_commands() {
+    shell::ShellCommands::Services services;
+    if (state_.url_opener) services.url_opener = &desktop_url_opener();
+    if (state_.process) {
+      services.exit = [this](int code) {
+        exit_code_ = code;
+        quit();
+      };
+      services.restart = [this] {
+        restart_ = true;
+        quit();
+      };
+    }
+    return shell::ShellCommands(ctx_.version.text, ctx_.capability, std::move(services));
+  }
+
+  void quit() {
+    channel_.quit();
+    g_application_quit(G_APPLICATION(gapp_));
+  }
+
   // ---- Start and second starts --------------------------------------------------------
 
   static int on_command_line(GApplication*, GApplicationCommandLine* cl, gpointer self_ptr) {
@@ -129,292 +158,16 @@ class GtkApp final : public App, public AppHandle {
     return 0;
   }
 
-  // ---- The window ---------------------------------------------------------------------
-
   void create_main_window() {
-    const config::WindowConfig* wc = ctx_.window(main_window);
-    if (!wc) fatal("the configuration has no window \"main\"");
-
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 wc->dark_theme ? TRUE : FALSE, nullptr);
-
-    std::error_code ec;
-    fs::create_directories(data_dir_, ec);
-    fs::create_directories(cache_dir_, ec);
-    std::string webview_cache = (cache_dir_ / "webview").string();
-    WebKitWebsiteDataManager* data =
-        wc->incognito ? webkit_website_data_manager_new_ephemeral()
-                      : webkit_website_data_manager_new(
-                            "base-data-directory", data_dir_.c_str(), "base-cache-directory",
-                            webview_cache.c_str(), nullptr);
-    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    std::string scheme(app_scheme);
-    webkit_web_context_register_uri_scheme(web, scheme.c_str(), &GtkApp::on_scheme_request, this,
-                                           nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string allow = std::string(app_origin) + "/*";
-    const gchar* allow_list[] = {allow.c_str(), nullptr};
-    std::string script = bridge_script(token_);
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+    MainWindow::Events events;
+    events.message = [this](std::string_view text) { channel_.receive(*this, text); };
+    events.page_committed = [this] { channel_.page_replaced(); };
 #ifdef CORVALE_SELF_TEST_HOOK
-    add_self_test_script(content, allow_list);
+    events.page_loaded = [this] { self_test::page_loaded(*window_); };
 #endif
-    std::string handler(message_handler);
-    std::string signal = "script-message-received::" + handler;
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkApp::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
-
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                         "user-content-manager", content, "settings", settings,
-                                         nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
-    g_object_unref(web);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
-                                                     gpointer) -> GtkWidget* { return nullptr; }),
-                     nullptr);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), this);
-
-    window_ = GTK_WINDOW(gtk_application_window_new(gapp_));
-    gtk_window_set_title(window_, wc->title.c_str());
-    gtk_window_set_default_size(window_, wc->width, wc->height);
-    GdkGeometry geometry{};
-    geometry.min_width = wc->min_width;
-    geometry.min_height = wc->min_height;
-    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(window_, wc->resizable);
-    gtk_window_set_deletable(window_, wc->closable);
-    gtk_window_set_decorated(window_, wc->decorations);
-    set_icon();
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                       static_cast<GtkApp*>(self)->window_ = nullptr;
-                       static_cast<GtkApp*>(self)->view_ = nullptr;
-                     }),
-                     this);
-
-    std::string start = std::string(app_origin) + "/" + wc->page;
-    webkit_web_view_load_uri(view_, start.c_str());
-    gtk_widget_show_all(GTK_WIDGET(window_));
-    if (wc->maximized) gtk_window_maximize(window_);
-    if (wc->focus) gtk_window_present(window_);
-    ZV_LOG(debug, target, "window created", field("label", wc->label));
-  }
-
-  void set_icon() {
-    const config::Icon& icon = ctx_.default_icon;
-    if (icon.rgba.empty()) return;
-    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                  icon.height, icon.width * 4);
-    g_bytes_unref(bytes);
-    gtk_window_set_default_icon(pixbuf);
-    gtk_window_set_icon(window_, pixbuf);
-    g_object_unref(pixbuf);
-  }
-
-  void run_script(const std::string& script) {
-    if (!view_) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-
-  // ---- Serving the page ---------------------------------------------------------------
-
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
-    auto* self = static_cast<GtkApp*>(self_ptr);
-    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-    const gchar* path = webkit_uri_scheme_request_get_path(request);
-    if (!uri || !is_app_uri(uri) || !self->ctx_.assets) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    const Asset* asset = self->ctx_.assets->resolve(path && *path ? path : "/");
-    auto body = asset ? decompress(*asset) : zora_veve::fail(std::string("no document"));
-    if (!body) {
-      ZV_LOG(error, target, "could not serve a page file", field("error", body.error()));
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, body.error().c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    auto* text = new std::string(std::move(*body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        text);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    g_bytes_unref(bytes);
-    std::string type(asset->media_type);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    if (type.starts_with("text/html")) {
-      auto hashes = self->ctx_.assets->hashes_for(asset->key);
-      std::string policy = policy_text(self->ctx_.csp, hashes);
-      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-  }
-
-  // ---- Navigation ---------------------------------------------------------------------
-
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self_ptr) {
-    auto* self = static_cast<GtkApp*>(self_ptr);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const gchar* uri = webkit_uri_request_get_uri(request);
-    std::string_view u = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(u)) {
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-    webkit_policy_decision_ignore(decision);
-    // A link the page opens in a new window goes to the user's default program when its
-    // scheme is one the page may open.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
-        scheme_allowed(u, self->ctx_.capability.opener_schemes)) {
-      (void)self->url_opener().open(u);
-      return TRUE;
-    }
-    auto normal = normalise_url(u);
-    ZV_LOG(warn, target, "navigation away from the application's page refused",
-           field("scheme", normal ? std::string(url_scheme(*normal)) : std::string("?")));
-    return TRUE;
-  }
-
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-    auto* self = static_cast<GtkApp*>(self_ptr);
-    if (event == WEBKIT_LOAD_COMMITTED) self->generation_.fetch_add(1);
-#ifdef CORVALE_SELF_TEST_HOOK
-    if (event == WEBKIT_LOAD_FINISHED) self->maybe_run_self_test();
-#endif
-  }
-
-  // ---- The bridge ---------------------------------------------------------------------
-
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                gpointer self_ptr) {
-    auto* self = static_cast<GtkApp*>(self_ptr);
-    const gchar* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-    if (!page || !is_app_uri(page)) {
-      ZV_LOG(warn, target, "bridge message from another origin dropped");
-      return;
-    }
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) {
-      ZV_LOG(warn, target, "malformed bridge message dropped", field("reason", "not a string"));
-      return;
-    }
-    gchar* raw = jsc_value_to_string(value);
-    std::string text = raw ? raw : "";
-    g_free(raw);
-    auto message = parse_message(text, self->token_);
-    if (!message) {
-      const auto& err = message.error();
-      ZV_LOG(warn, target, "malformed bridge message dropped", field("reason", err.reason));
-      if (err.id) {
-        self->settle_call(self->generation_.load(), *err.id, false,
-                          json::to_json("invalid command call: " + err.reason));
-      }
-      return;
-    }
-    self->dispatch(std::move(*message));
-  }
-
-  commands::Settle settler(uint64_t id) {
-    uint64_t generation = generation_.load();
-    return [this, generation, id](bool ok, std::string reply) {
-      on_main_thread([this, generation, id, ok, reply = std::move(reply)] {
-        settle_call(generation, id, ok, reply);
-      });
-    };
-  }
-
-  // Settles a call of the document that made it; a reloaded page never sees older replies.
-  void settle_call(uint64_t generation, uint64_t id, bool ok, const std::string& reply) {
-    if (generation != generation_.load()) return;
-    run_script(reply_script(id, ok, reply));
-  }
-
-  void dispatch(Message message) {
-    commands::Settle settle = settler(message.id);
-    if (message.cmd.starts_with("shell.")) {
-      shell_command(message, settle);
-      return;
-    }
-    commands::Context context{*this};
-    if (!state_.invoke || !state_.invoke(context, message.cmd, message.payload, settle)) {
-      ZV_LOG(debug, target, "unknown command", field("command", message.cmd));
-      settle(false, json::to_json(commands::not_found(message.cmd)));
-    }
-  }
-
-  // The shell's own commands, each only when the capability of the window grants it.
-  void shell_command(const Message& message, const commands::Settle& settle) {
-    const auto& cap = ctx_.capability;
-    bool granted = false;
-    for (const auto& c : cap.shell_commands) granted = granted || c == message.cmd;
-    if (!granted) {
-      settle(false, json::to_json(commands::not_found(message.cmd)));
-      return;
-    }
-    if (message.cmd == config::cmd_app_version) {
-      settle(true, json::to_json(ctx_.version.text));
-    } else if (message.cmd == config::cmd_open_url && state_.url_opener) {
-      auto url = commands::decode_args(message.cmd, message.payload,
-                                       commands::arg<std::string>("url"));
-      if (!url) return settle(false, json::to_json(url.error()));
-      auto& [text] = *url;
-      if (!scheme_allowed(text, cap.opener_schemes)) {
-        return settle(false, json::to_json(std::string("opening this kind of address is not allowed")));
-      }
-      auto opened = url_opener().open(text);
-      if (!opened) return settle(false, json::to_json(opened.error()));
-      settle(true, "null");
-    } else if (message.cmd == config::cmd_exit && state_.process) {
-      auto code = commands::decode_args(message.cmd, message.payload,
-                                        commands::arg<int32_t>("code"));
-      if (!code) return settle(false, json::to_json(code.error()));
-      ZV_LOG(info, target, "exit requested by the page", field("code", std::get<0>(*code)));
-      exit_code_ = std::get<0>(*code);
-      settle(true, "null");
-      g_application_quit(G_APPLICATION(gapp_));
-    } else if (message.cmd == config::cmd_restart && state_.process) {
-      ZV_LOG(info, target, "restart requested by the page");
-      restart_ = true;
-      settle(true, "null");
-      g_application_quit(G_APPLICATION(gapp_));
-    } else {
-      settle(false, json::to_json(commands::not_found(message.cmd)));
-    }
+    window_ = std::make_unique<MainWindow>(gapp_, ctx_, channel_.token(), url_opener(),
+                                           MainWindow::Folders{data_dir_, cache_dir_},
+                                           std::move(events));
   }
 
   // ---- Restart ------------------------------------------------------------------------
@@ -438,122 +191,19 @@ class GtkApp final : public App, public AppHandle {
     fatal("could not restart the application");
   }
 
-#ifdef CORVALE_SELF_TEST_HOOK
-  // Test support in development builds: with CORVALE_SELF_TEST set, a fixed script checks the
-  // page through the bridge and logs what it saw ("page": then exit; "join": then wait for a
-  // join link, take it and exit; "restart": restart once, then exit).
-  void maybe_run_self_test() {
-    const char* mode = std::getenv("CORVALE_SELF_TEST");
-    if (!mode || self_test_started_) return;
-    self_test_started_ = true;
-    std::string body = R"JS(
-const c = window.__corvale;
-const out = { origin: location.origin, root: document.getElementById('root') !== null };
-out.start_link = await window.__corvaleSelfTest.start;
-out.restarted = localStorage.getItem('corvale-self-test-restart') === '1';
-out.stored = localStorage.getItem('corvale-self-test');
-localStorage.setItem('corvale-self-test', 'kept');
-try {
-  const r = await fetch('/no/such/file');
-  out.fallback_type = r.headers.get('content-type');
-  out.csp = r.headers.get('content-security-policy');
-} catch (e) { out.fetch_error = String(e); }
-const rejected = async (cmd, args) => { try { await c.invoke(cmd, args); return null; } catch (e) { return e; } };
-const h = window.webkit.messageHandlers.corvale;
-h.postMessage({ id: 1, cmd: 'take_join_link' });
-h.postMessage('not json');
-h.postMessage(JSON.stringify({ id: 1, cmd: 'take_join_link', args: {} }));
-out.reply = await c.invoke('take_join_link', {});
-out.watch = await c.invoke('watch_server', { queryAddr: '127.0.0.1:2303', gamePort: 2302, name: 'x', standing: 'full' });
-out.unknown = await rejected('no_such_command', {});
-out.bad_args = await rejected('watch_server', {});
-out.version = await c.invoke('shell.app_version', {});
-out.refused_url = await rejected('shell.open_url', { url: 'file:///etc/passwd' });
-return JSON.stringify(out);
-)JS";
-    call_self_test(body, [this, m = std::string(mode)](const std::string& result) {
-      ZV_LOG(info, target, "self-test page", field("result", result));
-      if (m == "restart" && result.find("\"restarted\":false") != std::string::npos) {
-        return run_script(
-            "localStorage.setItem('corvale-self-test-restart', '1');"
-            "window.__corvale.invoke('shell.restart', {});");
-      }
-      if (m != "join") return quit_self_test();
-      std::string wait = R"JS(
-return JSON.stringify({ joined: await window.__corvaleSelfTest.joined });
-)JS";
-      call_self_test(wait, [this](const std::string& joined) {
-        ZV_LOG(info, target, "self-test join", field("result", joined));
-        quit_self_test();
-      });
-    });
-  }
-
-  // Runs before the page's own script, so that its calls come first: it takes the start-up
-  // join link and the first link announced by "join-link".
-  void add_self_test_script(WebKitUserContentManager* content, const gchar* const* allow_list) {
-    if (!std::getenv("CORVALE_SELF_TEST")) return;
-    static constexpr const char* script = R"JS((() => {
-  const c = window.__corvale;
-  const start = c.invoke('take_join_link', {});
-  const joined = new Promise((resolve) => {
-    const off = c.listen('join-link', async () => { off(); resolve(await c.invoke('take_join_link', {})); });
-  });
-  Object.defineProperty(window, '__corvaleSelfTest', { value: Object.freeze({ start, joined }) });
-})();)JS";
-    WebKitUserScript* s = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                 allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, s);
-    webkit_user_script_unref(s);
-  }
-
-  void quit_self_test() {
-    run_script("window.__corvale.invoke('shell.exit', { code: 0 });");
-  }
-
-  template <class F>
-  void call_self_test(const std::string& body, F done) {
-    auto* boxed = new F(std::move(done));
-    webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer p) {
-          std::unique_ptr<F> f(static_cast<F*>(p));
-          GError* error = nullptr;
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), res, &error);
-          std::string text;
-          if (v) {
-            gchar* s = jsc_value_to_string(v);
-            text = s ? s : "";
-            g_free(s);
-            g_object_unref(v);
-          } else {
-            text = std::string("error: ") + (error ? error->message : "?");
-            if (error) g_error_free(error);
-          }
-          (*f)(text);
-        },
-        boxed);
-  }
-
-  bool self_test_started_ = false;
-#endif
-
   Builder::State& state_;
-  config::AppContext ctx_;
+  AppContext ctx_;
   GtkApplication* gapp_;
   DeepLinks deep_links_;
-  std::string token_;
+  shell::Channel channel_;
   fs::path cache_dir_, data_dir_;
-  GtkWindow* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  std::atomic<uint64_t> generation_{0};
+  std::unique_ptr<MainWindow> window_;
   std::optional<int> exit_code_;
   bool restart_ = false;
 };
 
 }  // namespace
+}  // namespace gtk
 
 Builder::Builder(int argc, char** argv) : state_(std::make_unique<State>()) {
   state_->argc = argc;
@@ -576,7 +226,7 @@ Records& Builder::records() { return state_->records; }
 void Builder::set_invoke_handler(InvokeHandler handler) { state_->invoke = std::move(handler); }
 void Builder::set_setup(SetupHook hook) { state_->setup = std::move(hook); }
 
-zora_veve::Result<std::unique_ptr<App>, std::string> Builder::build(config::AppContext context) {
+zora_veve::Result<std::unique_ptr<App>, std::string> Builder::build(AppContext context) {
   if (!g_application_id_is_valid(context.identifier.c_str())) {
     return zora_veve::fail("invalid application identifier \"" + context.identifier + "\"");
   }
@@ -595,14 +245,12 @@ zora_veve::Result<std::unique_ptr<App>, std::string> Builder::build(config::AppC
     }
     if (g_application_get_is_remote(G_APPLICATION(gapp))) {
       // Another instance runs: hand it this command line and end with its answer.
-      int status = g_application_run(G_APPLICATION(gapp), state_->argc, state_->argv);
-      std::fflush(stdout);
-      _exit(status);
+      exit_now(g_application_run(G_APPLICATION(gapp), state_->argc, state_->argv));
     }
   }
   // The state outlives the builder: the application lives until the process ends.
   auto* state = state_.release();
-  return std::unique_ptr<App>(new GtkApp(*state, std::move(context), gapp));
+  return std::unique_ptr<App>(new gtk::GtkApp(*state, std::move(context), gapp));
 }
 
-}  // namespace corvale::shell
+}  // namespace corvale::platform

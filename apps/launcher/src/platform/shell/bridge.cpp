@@ -1,13 +1,9 @@
 #include "platform/shell/bridge.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 
-#include "platform/exit.hpp"
-
 #include "dayz-core/support/text.hpp"
+#include "platform/random.hpp"
 
 namespace corvale::shell {
 
@@ -61,11 +57,13 @@ std::string event_script(std::string_view event, std::string_view json_text) {
          js_string(json_text) + ");";
 }
 
-std::string bridge_script(std::string_view token) {
+std::string bridge_script(std::string_view token, std::string_view transport) {
   std::string script = R"JS((() => {
   if (window.__corvale) return;
   const token = @TOKEN@;
-  const handler = window.webkit.messageHandlers[@HANDLER@];
+  const transport = @TRANSPORT@;
+  const maxBytes = @MAX_BYTES@;
+  const encoder = new TextEncoder();
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -83,8 +81,12 @@ std::string bridge_script(std::string_view token) {
           reject(String(e));
           return;
         }
+        if (text.length > maxBytes / 3 && encoder.encode(text).length > maxBytes) {
+          reject("invalid command call: the message is larger than 1 MiB");
+          return;
+        }
         pending.set(id, { resolve, reject });
-        handler.postMessage(text);
+        transport.postMessage(text);
       });
     },
     listen(event, callback) {
@@ -141,12 +143,16 @@ std::string bridge_script(std::string_view token) {
     script.replace(script.find(key), key.size(), value);
   };
   replace("@TOKEN@", js_string(token));
-  replace("@HANDLER@", js_string(message_handler));
+  replace("@TRANSPORT@", std::string(transport));
+  replace("@MAX_BYTES@", std::to_string(kMaxMessageBytes));
   return script;
 }
 
 zora_veve::Result<Message, MessageError> parse_message(std::string_view text,
                                                        std::string_view token) {
+  if (text.size() > kMaxMessageBytes) {
+    return zora_veve::fail(MessageError{std::nullopt, "larger than 1 MiB"});
+  }
   auto doc = json::Document::parse(text);
   if (!doc) return zora_veve::fail(MessageError{std::nullopt, "not JSON: " + doc.error().message});
   json::Value root = doc->root();
@@ -177,16 +183,11 @@ zora_veve::Result<Message, MessageError> parse_message(std::string_view text,
 }
 
 std::string new_token() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-    else if (errno != EINTR) fatal("the system's random generator is unavailable");
-  }
+  std::uint8_t bytes[16];
+  platform::random_bytes(bytes);
   std::string out;
   char buf[3];
-  for (unsigned char b : bytes) {
+  for (std::uint8_t b : bytes) {
     std::snprintf(buf, sizeof buf, "%02x", b);
     out += buf;
   }

@@ -1,15 +1,17 @@
 // The command bridge between the page and the core, as text: the script injected into the
 // application's page, the messages it posts, and the scripts that settle calls and deliver
 // events. The page calls `window.__corvale.invoke(cmd, args)` and subscribes with
-// `window.__corvale.listen(event, handler)`.
+// `window.__corvale.listen(event, handler)`. One script for every backend: only the
+// transport that carries a message to the shell differs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.hpp"
+#include "platform/call.hpp"
 #include "dayz-core/support/json.hpp"
 #include "dayz-core/support/result.hpp"
 
@@ -19,15 +21,19 @@ namespace corvale::shell {
 inline constexpr std::string_view app_scheme = "corvale";
 inline constexpr std::string_view app_origin = "corvale://app";
 inline constexpr std::string_view app_start_url = "corvale://app/index.html";
-// The script message handler the injected script posts to.
-inline constexpr std::string_view message_handler = "corvale";
+
+// One message the page posts is at most this long (UTF-8 bytes).
+inline constexpr std::size_t kMaxMessageBytes = 1u << 20;
 
 // Whether `uri` is a page of the application's own origin.
 bool is_app_uri(std::string_view uri);
 
 // The script injected at document start into the main frame of the application's page.
-// `token` is this run's secret: messages without it are not from that script.
-std::string bridge_script(std::string_view token);
+// `token` is this run's secret: messages without it are not from that script. `transport` is
+// a script expression, evaluated once when the script starts, whose postMessage(text) hands
+// a message to the shell. A call whose message would exceed kMaxMessageBytes is rejected in
+// the page and never posted.
+std::string bridge_script(std::string_view token, std::string_view transport);
 
 // A JavaScript string literal holding `text`; safe inside a script element too.
 std::string js_string(std::string_view text);
@@ -43,7 +49,7 @@ struct Message {
   uint64_t id = 0;
   std::string cmd;
   std::optional<zora_veve::json::Document> doc;  // keeps `payload.args` alive
-  commands::Payload payload;
+  platform::Payload payload;
 };
 
 struct MessageError {
@@ -51,6 +57,7 @@ struct MessageError {
   std::string reason;
 };
 
+// A text longer than kMaxMessageBytes is refused unread.
 zora_veve::Result<Message, MessageError> parse_message(std::string_view text,
                                                        std::string_view token);
 
