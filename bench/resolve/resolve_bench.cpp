@@ -20,9 +20,9 @@
 
 #include "command_table.hpp"
 #include "commands/app_state.hpp"
+#include "dayz-core/support/json.hpp"
 #include "fleet.hpp"
 #include "platform/app.hpp"
-#include "dayz-core/support/json.hpp"
 
 namespace fake = corvale::fakes::a2s;
 using namespace corvale;

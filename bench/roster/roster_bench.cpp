@@ -19,9 +19,9 @@
 #include "dayz-core/roster/spam.hpp"
 #include "dayz-core/roster/steam.hpp"
 #include "dayz-core/roster/summary.hpp"
+#include "dayz-core/support/json.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
-#include "dayz-core/support/json.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "join_link.hpp"
 
-#include "platform/shell/url.hpp"
 #include "dayz-core/support/json.hpp"
 #include "dayz-core/support/log.hpp"
 #include "dayz-core/support/number.hpp"
 #include "dayz-core/support/text.hpp"
+#include "platform/shell/url.hpp"
 
 namespace corvale {
 

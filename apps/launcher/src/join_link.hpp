@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app.hpp"
 #include "dayz-core/support/net_addr.hpp"
+#include "platform/app.hpp"
 
 namespace corvale {
 

@@ -154,7 +154,8 @@ Result<SteamPaths, LocateError> locate_installation(const std::vector<fs::path>&
   paths.steam_root = *root;
   paths.library_root = *library;
   paths.dayz_dir = *library / "steamapps" / "common" / "DayZ";
-  paths.workshop_dir = *library / "steamapps" / "workshop" / "content" / std::to_string(kDayzAppId);
+  paths.workshop_dir =
+      *library / "steamapps" / "workshop" / "content" / std::to_string(kDayzAppId);
   return paths;
 }
 

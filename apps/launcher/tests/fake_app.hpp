@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "alerts.hpp"
+#include "dayz-core/support/log.hpp"
 #include "join_link.hpp"
 #include "platform/app.hpp"
-#include "dayz-core/support/log.hpp"
 
 namespace corvale::testing {
 

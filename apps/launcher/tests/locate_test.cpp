@@ -1,9 +1,10 @@
 #include "locate.hpp"
-#include "platform/steam_roots.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include "platform/steam_roots.hpp"
 
 namespace fs = std::filesystem;
 using corvale::LocateError;

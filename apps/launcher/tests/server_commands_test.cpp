@@ -15,10 +15,10 @@
 #include "command_table.hpp"
 #include "commands/app_state.hpp"
 #include "commands/probe.hpp"
-#include "fake_app.hpp"
-#include "fleet.hpp"
 #include "dayz-core/roster/backend.hpp"
 #include "dayz-core/roster/steam.hpp"
+#include "fake_app.hpp"
+#include "fleet.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
 

@@ -92,13 +92,16 @@ TEST_F(ChannelTest, CallsReachTheShellOrTheCoreAndAreSettledInThePage) {
       {message(5, "shell.open_url", R"({"url":"file:///etc/passwd"})"),
        {reply_script(5, false, R"("opening this kind of address is not allowed")")}},
       {message(6, "shell.open_url", "{}"),
-       {reply_script(6, false, R"("invalid args `url` for command `shell.open_url`: command shell.open_url missing required key url")")}},
+       {reply_script(
+           6, false,
+           R"("invalid args `url` for command `shell.open_url`: command shell.open_url missing required key url")")}},
       {message(7, "shell.open_url", R"({"url":"https://example.org/"})"),
        {reply_script(7, true, "null")}},
       {message(8, "shell.exit", R"({"code":3})"), {reply_script(8, true, "null")}},
       {message(9, "shell.restart"), {reply_script(9, true, "null")}},
       // Malformed: settled when the id can be read, dropped otherwise.
-      {R"({"token":"tok","id":10})", {reply_script(10, false, R"("invalid command call: no command name")")}},
+      {R"({"token":"tok","id":10})",
+       {reply_script(10, false, R"("invalid command call: no command name")")}},
       {R"({"token":"other","id":11,"cmd":"echo"})", {}},
       {"not json", {}},
   };
@@ -117,8 +120,9 @@ TEST_F(ChannelTest, ShellCommandsNeedTheirGrantAndTheirService) {
     for (auto cmd : {cmd_open_url, cmd_exit, cmd_restart}) {
       std::vector<std::string> replies;
       auto args = json::Document::parse(R"({"url":"https://x/","code":0})");
-      shell->run(cmd, platform::Payload{false, args->root()},
-                 [&](bool ok, std::string text) { replies.push_back((ok ? "ok " : "no ") + text); });
+      shell->run(cmd, platform::Payload{false, args->root()}, [&](bool ok, std::string text) {
+        replies.push_back((ok ? "ok " : "no ") + text);
+      });
       EXPECT_EQ(replies, std::vector<std::string>{"no " + json::to_json(platform::not_found(cmd))})
           << cmd;
     }
@@ -181,8 +185,7 @@ TEST(Serve, PageFilesWithTheirHeaders) {
   ASSERT_EQ(doc->headers.size(), 2u);
   EXPECT_EQ(doc->headers[0], std::make_pair(std::string("Content-Type"), doc->media_type));
   EXPECT_EQ(doc->headers[1].first, "Content-Security-Policy");
-  EXPECT_EQ(doc->headers[1].second,
-            policy_text(ctx->csp, assets.hashes_for(document_key)));
+  EXPECT_EQ(doc->headers[1].second, policy_text(ctx->csp, assets.hashes_for(document_key)));
   EXPECT_EQ(doc->body, *decompress(*assets.find(document_key)));
   EXPECT_EQ(serve_page_file(&assets, ctx->csp, "corvale://app", "")->body, doc->body);
 

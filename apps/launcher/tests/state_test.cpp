@@ -14,9 +14,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "commands/app_state.hpp"
-#include "runtime/async_sync.hpp"
-#include "fake_app.hpp"
 #include "dayz-core/roster/backend.hpp"
+#include "fake_app.hpp"
+#include "runtime/async_sync.hpp"
 
 namespace corvale::commands {
 namespace {

@@ -23,8 +23,8 @@ namespace zora_veve::json {
 template <>
 struct Record<a2s::GameClock> {
   static constexpr std::string_view name = "GameClock";
-  static constexpr auto fields = std::make_tuple(req("hour", &a2s::GameClock::hour),
-                                                 req("minute", &a2s::GameClock::minute));
+  static constexpr auto fields =
+      std::make_tuple(req("hour", &a2s::GameClock::hour), req("minute", &a2s::GameClock::minute));
 };
 
 // `raw` is read when present but never written; the five optional members are always written,
@@ -36,10 +36,9 @@ struct Record<a2s::Keywords> {
   static constexpr auto fields = std::make_tuple(
       opt("raw", &K::raw).no_write(), req("first_person_only", &K::first_person_only),
       req("battleye", &K::battleye), req("private_hive", &K::private_hive),
-      req("external", &K::external), req("modded", &K::modded),
-      opt("queue_size", &K::queue_size), opt("day_multiplier", &K::day_multiplier),
-      opt("night_multiplier", &K::night_multiplier), opt("shard", &K::shard),
-      opt("time", &K::time));
+      req("external", &K::external), req("modded", &K::modded), opt("queue_size", &K::queue_size),
+      opt("day_multiplier", &K::day_multiplier), opt("night_multiplier", &K::night_multiplier),
+      opt("shard", &K::shard), opt("time", &K::time));
 };
 
 // Every member is always written; server_type and environment as one-character strings.
@@ -59,27 +58,26 @@ struct Record<a2s::Player> {
 template <>
 struct Record<a2s::Dlc> {
   static constexpr std::string_view name = "Dlc";
-  static constexpr auto fields =
-      std::make_tuple(req("app_id", &a2s::Dlc::app_id), req("name", &a2s::Dlc::name),
-                      req("hash", &a2s::Dlc::hash));
+  static constexpr auto fields = std::make_tuple(
+      req("app_id", &a2s::Dlc::app_id), req("name", &a2s::Dlc::name), req("hash", &a2s::Dlc::hash));
 };
 
 template <>
 struct Record<a2s::RulesMod> {
   static constexpr std::string_view name = "RulesMod";
-  static constexpr auto fields = std::make_tuple(req("workshop_id", &a2s::RulesMod::workshop_id),
-                                                 req("name", &a2s::RulesMod::name),
-                                                 req("hash", &a2s::RulesMod::hash));
+  static constexpr auto fields =
+      std::make_tuple(req("workshop_id", &a2s::RulesMod::workshop_id),
+                      req("name", &a2s::RulesMod::name), req("hash", &a2s::RulesMod::hash));
 };
 
 template <>
 struct Record<a2s::DayzPayload> {
   using P = a2s::DayzPayload;
   static constexpr std::string_view name = "DayzPayload";
-  static constexpr auto fields = std::make_tuple(
-      req("version", &P::version), req("flags", &P::flags), req("dlcs", &P::dlcs),
-      req("mods", &P::mods), req("signatures", &P::signatures),
-      req("description", &P::description));
+  static constexpr auto fields =
+      std::make_tuple(req("version", &P::version), req("flags", &P::flags), req("dlcs", &P::dlcs),
+                      req("mods", &P::mods), req("signatures", &P::signatures),
+                      req("description", &P::description));
 };
 
 // Every key is always written, null for an absent optional.

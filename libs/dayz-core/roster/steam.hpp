@@ -18,11 +18,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "dayz-core/game.hpp"
 #include "dayz-core/roster/backend.hpp"
 #include "dayz-core/roster/error.hpp"
 #include "dayz-core/roster/summary.hpp"
 #include "dayz-core/support/http.hpp"
-#include "dayz-core/game.hpp"
 #include "dayz-core/support/json.hpp"
 #include "dayz-core/support/net_addr.hpp"
 

@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "dayz-core/a2s/options.hpp"
-#include "runtime/async_sync.hpp"
-#include "locate.hpp"
 #include "dayz-core/roster/source.hpp"
 #include "dayz-core/roster/summary.hpp"
+#include "locate.hpp"
+#include "runtime/async_sync.hpp"
 
 namespace corvale::commands {
 

@@ -10,8 +10,8 @@
 
 #include "commands/command_error.hpp"
 #include "commands/dispatch.hpp"
-#include "runtime/pools.hpp"
 #include "dayz-core/support/log.hpp"
+#include "runtime/pools.hpp"
 
 namespace corvale::commands {
 

@@ -13,10 +13,10 @@
 #include "dayz-core/a2s/info.hpp"
 #include "dayz-core/a2s/json.hpp"
 #include "dayz-core/a2s/options.hpp"
-#include "runtime/async_sync.hpp"
 #include "dayz-core/roster/summary.hpp"
 #include "dayz-core/support/json.hpp"
 #include "dayz-core/support/net_addr.hpp"
+#include "runtime/async_sync.hpp"
 
 namespace corvale::commands {
 

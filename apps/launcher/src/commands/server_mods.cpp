@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "dayz-core/a2s/query.hpp"
-#include "dayz-core/a2s/rules.hpp"
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
-#include "runtime/join_all.hpp"
 #include "commands/server_commands.hpp"
+#include "dayz-core/a2s/query.hpp"
+#include "dayz-core/a2s/rules.hpp"
+#include "runtime/join_all.hpp"
 
 namespace corvale::commands {
 namespace {

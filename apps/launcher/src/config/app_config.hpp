@@ -14,7 +14,8 @@ namespace corvale::config {
 // Semantic version 2.0.0: MAJOR.MINOR.PATCH[-PRE][+BUILD], no leading zeros.
 zora_veve::Result<platform::Version, std::string> parse_version(std::string_view text);
 
-zora_veve::Result<platform::AppContext, std::string> build_app_context(const shell::AssetTable& assets);
+zora_veve::Result<platform::AppContext, std::string> build_app_context(
+    const shell::AssetTable& assets);
 
 // Builds the context on a thread with an 8 MiB stack and waits for it. A failure to create
 // the thread is fatal; a failed build ends the process with status 101.

@@ -43,8 +43,7 @@ struct Context {
 
 // The core's entry point for one call; false when no command has this name (the shell then
 // rejects the call with "Command {} not found").
-using InvokeHandler =
-    std::function<bool(Context&, std::string_view name, const Payload&, Settle)>;
+using InvokeHandler = std::function<bool(Context&, std::string_view name, const Payload&, Settle)>;
 
 // A list argument holds at most this many entries.
 inline constexpr std::size_t kMaxListArgument = 10'000;
@@ -83,21 +82,21 @@ struct is_list<std::optional<T>> : is_list<T> {};
 
 template <class T>
 zora_veve::Result<T, std::string> decode_arg(std::string_view command, const Payload& payload,
-                                              std::string_view key) {
+                                             std::string_view key) {
   if (payload.bytes) {
-    return zora_veve::fail(invalid_args(
-        key, command,
-        "command " + std::string(command) + " expected a value for key " + std::string(key) +
-            " but the IPC call used a bytes payload"));
+    return zora_veve::fail(invalid_args(key, command,
+                                        "command " + std::string(command) +
+                                            " expected a value for key " + std::string(key) +
+                                            " but the IPC call used a bytes payload"));
   }
   auto value = payload.args.find(key);
   if (!value) {
     if constexpr (detail::is_optional<T>::value) {
       return T{};
     } else {
-      return zora_veve::fail(invalid_args(key, command,
-                                          "command " + std::string(command) +
-                                              " missing required key " + std::string(key)));
+      return zora_veve::fail(invalid_args(
+          key, command,
+          "command " + std::string(command) + " missing required key " + std::string(key)));
     }
   }
   if constexpr (detail::is_list<T>::value) {

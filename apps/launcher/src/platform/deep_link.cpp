@@ -1,7 +1,7 @@
 #include "platform/deep_link.hpp"
 
-#include "platform/shell/url.hpp"
 #include "dayz-core/support/json.hpp"
+#include "platform/shell/url.hpp"
 
 namespace corvale::platform {
 

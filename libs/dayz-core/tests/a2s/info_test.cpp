@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
 #include "dayz-core/a2s/info.hpp"
 #include "dayz-core/a2s/json.hpp"
 #include "dayz-core/a2s/players.hpp"
-#include "bytes.hpp"
 #include "encode.hpp"
 
 namespace zora_veve::a2s {

@@ -2,9 +2,9 @@
 
 #include <functional>
 
+#include "bytes.hpp"
 #include "dayz-core/a2s/info.hpp"
 #include "dayz-core/a2s/packet.hpp"
-#include "bytes.hpp"
 
 namespace zora_veve::a2s {
 namespace {

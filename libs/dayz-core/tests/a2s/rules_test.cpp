@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
 #include "dayz-core/a2s/json.hpp"
 #include "dayz-core/a2s/rules.hpp"
-#include "bytes.hpp"
 #include "encode.hpp"
 
 namespace zora_veve::a2s {

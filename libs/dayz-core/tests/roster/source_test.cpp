@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dayz-core/support/env.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
-#include "dayz-core/support/env.hpp"
 #include "test_support.hpp"
 
 using namespace zora_veve::roster;

@@ -165,9 +165,9 @@ class GtkApp final : public App, public AppHandle {
 #ifdef CORVALE_SELF_TEST_HOOK
     events.page_loaded = [this] { self_test::page_loaded(*window_); };
 #endif
-    window_ = std::make_unique<MainWindow>(gapp_, ctx_, channel_.token(), url_opener(),
-                                           MainWindow::Folders{data_dir_, cache_dir_},
-                                           std::move(events));
+    window_ =
+        std::make_unique<MainWindow>(gapp_, ctx_, channel_.token(), url_opener(),
+                                     MainWindow::Folders{data_dir_, cache_dir_}, std::move(events));
   }
 
   // ---- Restart ------------------------------------------------------------------------
@@ -232,9 +232,9 @@ zora_veve::Result<std::unique_ptr<App>, std::string> Builder::build(AppContext c
   }
   g_set_prgname(context.identifier.c_str());
   g_set_application_name(context.product_name.c_str());
-  auto flags = static_cast<GApplicationFlags>(
-      G_APPLICATION_HANDLES_COMMAND_LINE |
-      (state_->single_instance ? 0 : G_APPLICATION_NON_UNIQUE));
+  auto flags =
+      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                     (state_->single_instance ? 0 : G_APPLICATION_NON_UNIQUE));
   GtkApplication* gapp = gtk_application_new(context.identifier.c_str(), flags);
   if (state_->single_instance) {
     GError* error = nullptr;

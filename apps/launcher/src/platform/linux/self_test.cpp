@@ -25,8 +25,8 @@ void call(MainWindow& window, const std::string& body, F done) {
       [](GObject* source, GAsyncResult* res, gpointer p) {
         std::unique_ptr<F> f(static_cast<F*>(p));
         GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), res, &error);
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            res, &error);
         std::string text;
         if (v) {
           gchar* s = jsc_value_to_string(v);
@@ -117,9 +117,9 @@ void add_start_script(WebKitUserContentManager* content, const gchar* const* all
   });
   Object.defineProperty(window, '__corvaleSelfTest', { value: Object.freeze({ start, joined }) });
 })();)JS";
-  WebKitUserScript* s = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                               allow_list, nullptr);
+  WebKitUserScript* s =
+      webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, s);
   webkit_user_script_unref(s);
 }

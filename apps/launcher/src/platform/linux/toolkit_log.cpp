@@ -16,9 +16,12 @@ namespace {
 GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields, gsize count,
                                   gpointer) {
   log::Level level = log::Level::debug;
-  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) level = log::Level::error;
-  else if (flags & G_LOG_LEVEL_WARNING) level = log::Level::warn;
-  else if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) level = log::Level::info;
+  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
+    level = log::Level::error;
+  else if (flags & G_LOG_LEVEL_WARNING)
+    level = log::Level::warn;
+  else if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO))
+    level = log::Level::info;
   std::string_view domain = "glib", message;
   for (gsize i = 0; i < count; ++i) {
     std::string_view key = fields[i].key;

@@ -2,8 +2,8 @@
 
 #include <gio/gio.h>
 
-#include "platform/shell/url.hpp"
 #include "dayz-core/support/log.hpp"
+#include "platform/shell/url.hpp"
 
 namespace corvale::platform {
 

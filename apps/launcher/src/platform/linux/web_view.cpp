@@ -35,8 +35,8 @@ bool saves_or_downloads(WebKitContextMenuAction action) {
   }
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                         WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* i = items; i; i = i->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(i->data);
@@ -74,15 +74,17 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& ctx, std::string_v
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                       "user-content-manager", content, "settings", settings,
-                                       nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
+                                   content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(web);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
-                                                   gpointer) -> GtkWidget* { return nullptr; }),
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
                    nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&on_context_menu), nullptr);
@@ -119,10 +121,10 @@ WebKitWebContext* MainWindow::new_web_context(const WindowConfig& wc, const Fold
   fs::create_directories(folders.cache, ec);
   std::string webview_cache = (folders.cache / "webview").string();
   WebKitWebsiteDataManager* data =
-      wc.incognito ? webkit_website_data_manager_new_ephemeral()
-                   : webkit_website_data_manager_new(
-                         "base-data-directory", folders.data.c_str(), "base-cache-directory",
-                         webview_cache.c_str(), nullptr);
+      wc.incognito
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
+                                            "base-cache-directory", webview_cache.c_str(), nullptr);
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -136,9 +138,9 @@ WebKitUserContentManager* MainWindow::new_content_manager(std::string_view token
   std::string allow = std::string(shell::app_origin) + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   std::string script = shell::bridge_script(token, transport);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 #ifdef CORVALE_SELF_TEST_HOOK
@@ -232,7 +234,8 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
-  if (event == WEBKIT_LOAD_COMMITTED && self->events_.page_committed) self->events_.page_committed();
+  if (event == WEBKIT_LOAD_COMMITTED && self->events_.page_committed)
+    self->events_.page_committed();
   if (event == WEBKIT_LOAD_FINISHED && self->events_.page_loaded) self->events_.page_loaded();
 }
 

@@ -35,8 +35,8 @@ class MainWindow {
 
   // Creates and shows the window; a context without the window "main" is fatal. `ctx` and
   // `opener` must outlive the window.
-  MainWindow(GtkApplication* app, const AppContext& ctx, std::string_view token,
-             UrlOpener& opener, Folders folders, Events events);
+  MainWindow(GtkApplication* app, const AppContext& ctx, std::string_view token, UrlOpener& opener,
+             Folders folders, Events events);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/call.hpp"
 #include "dayz-core/support/json.hpp"
 #include "dayz-core/support/result.hpp"
+#include "platform/call.hpp"
 
 namespace corvale::shell {
 

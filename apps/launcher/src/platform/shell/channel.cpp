@@ -24,7 +24,7 @@ void Channel::receive(platform::AppHandle& app, std::string_view text) {
   if (!message) {
     const auto& err = message.error();
     ZV_LOG(warn, target, "malformed bridge message dropped", field("reason", err.reason));
-    if (err.id) settler(*err.id)(false, json::to_json("invalid command call: " + err.reason));
+    if (err.id) settler (*err.id)(false, json::to_json("invalid command call: " + err.reason));
     return;
   }
   platform::Settle settle = settler(message->id);
@@ -51,7 +51,8 @@ platform::Settle Channel::settler(std::uint64_t id) {
 }
 
 void Channel::emit(std::string_view event, std::string_view payload_json) {
-  post("event", [this, script = event_script(event, payload_json)] { backend_.run_script(script); });
+  post("event",
+       [this, script = event_script(event, payload_json)] { backend_.run_script(script); });
 }
 
 void Channel::page_replaced() { generation_.fetch_add(1); }

@@ -18,7 +18,8 @@ NavigationDecision decide_navigation(NavigationKind kind, std::string_view uri,
 void log_refused_navigation(std::string_view uri) {
   auto normal = normalise_url(uri);
   ZV_LOG(warn, "corvale::platform::shell", "navigation away from the application's page refused",
-         zora_veve::log::field("scheme", normal ? std::string(url_scheme(*normal)) : std::string("?")));
+         zora_veve::log::field("scheme",
+                               normal ? std::string(url_scheme(*normal)) : std::string("?")));
 }
 
 }  // namespace corvale::shell
