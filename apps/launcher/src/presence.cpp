@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "build_settings.hpp"
-#include "support/json.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::presence {
 

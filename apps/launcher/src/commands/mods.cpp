@@ -10,12 +10,12 @@
 
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
-#include "commands/blocking_job.hpp"
+#include "runtime/blocking_job.hpp"
 #include "commands/mod_commands.hpp"
 #include "mods/manage.hpp"
 #include "mods/mod.hpp"
 #include "mods/workshop.hpp"
-#include "roster/source.hpp"
+#include "dayz-core/roster/source.hpp"
 
 namespace corvale::commands {
 namespace {
@@ -50,7 +50,7 @@ Task<std::vector<std::uint64_t>> installed_mod_ids(Context& ctx) {
   AppState& state = ctx.app.records().get<AppState>();
   if (!state.steam_paths) co_return fail(command_error(std::string(kInstallationRequired)));
   auto list = [dir = state.steam_paths->workshop_dir] { return mods::installed_ids_job(dir); };
-  auto job = co_await run_blocking(std::move(list));
+  auto job = co_await runtime::run_blocking(std::move(list));
   if (!job) co_return fail(command_error("the mod scan did not finish: " + job.error()));
   co_return std::move(*job);
 }
@@ -59,7 +59,7 @@ Task<std::vector<std::string>> prune_mod_links(Context& ctx) {
   AppState& state = ctx.app.records().get<AppState>();
   if (!state.steam_paths) co_return fail(command_error(std::string(kInstallationRequired)));
   auto prune = [dir = state.steam_paths->dayz_dir] { return mods::prune_links_job(dir); };
-  auto job = co_await run_blocking(std::move(prune));
+  auto job = co_await runtime::run_blocking(std::move(prune));
   if (!job) co_return fail(command_error("the cleanup did not finish: " + job.error()));
   co_return std::move(*job);
 }

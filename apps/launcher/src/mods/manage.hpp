@@ -10,11 +10,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "commands/locate.hpp"
+#include "locate.hpp"
 #include "mods/mod.hpp"
 #include "mods/workshop.hpp"
 #include "platform/links.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::mods {
 
