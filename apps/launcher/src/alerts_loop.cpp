@@ -8,14 +8,18 @@
 #include <exception>
 #include <memory>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/query.hpp"
 #include "commands/app_state.hpp"
-#include "commands/blocking_job.hpp"
-#include "commands/join_all.hpp"
+#include "runtime/blocking_job.hpp"
+#include "runtime/join_all.hpp"
 #include "launch.hpp"
-#include "platform/shell/runtime.hpp"
+#include "runtime/pools.hpp"
 #include "steam_client.hpp"
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
+#include "runtime/join_all.hpp"
+#include "runtime/pools.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::alerts {
 
@@ -35,7 +39,7 @@ asio::awaitable<void> server_pass(Alerts& alerts, const AlertsDeps& deps) {
   std::vector<asio::awaitable<std::optional<a2s::ServerInfo>>> queries;
   queries.reserve(addrs.size());
   for (const auto& addr : addrs) queries.push_back(deps.query(addr));
-  auto joined = co_await commands::join_all(std::move(queries));
+  auto joined = co_await runtime::join_all(std::move(queries));
   std::vector<ServerResult> results;
   results.reserve(addrs.size());
   for (size_t i = 0; i < addrs.size(); ++i) {
@@ -49,14 +53,14 @@ asio::awaitable<void> friend_pass(Alerts& alerts, FriendWatch& watch, const Aler
     watch = FriendWatch{};
     co_return;
   }
-  auto fetched = co_await commands::run_blocking(deps.blocking, deps.friends);
+  auto fetched = co_await runtime::run_blocking(deps.blocking, deps.friends);
   if (!fetched || !*fetched) co_return;  // the job failed, or no Steam client
   Instant now = deps.now();
   bool warm = friend_pass_warm(watch, now);
   auto chosen = friend_alert_filter(**fetched, watch, now, warm);
   if (chosen.empty()) co_return;
   // While the game runs the alerts are dropped; the sightings stay recorded.
-  auto running = co_await commands::run_blocking(deps.blocking, deps.game_running);
+  auto running = co_await runtime::run_blocking(deps.blocking, deps.game_running);
   if (running && *running) co_return;
   for (const Friend& f : chosen) {
     auto addr = net::parse_socket_addr(*f.query_addr);
@@ -81,12 +85,12 @@ asio::awaitable<void> run_alerts(Alerts& alerts, AlertsDeps deps) {
   while (co_await deps.wait(cycle_wait)) co_await run_alerts_cycle(alerts, watch, deps);
 }
 
-AlertsDeps app_alerts_deps(shell::AppHandle& app) {
+AlertsDeps app_alerts_deps(platform::AppHandle& app) {
   AlertsDeps deps;
   auto& state = app.records().get<commands::AppState>();
   deps.query = [&state](net::SocketAddr addr) -> asio::awaitable<std::optional<a2s::ServerInfo>> {
     auto options = state.query_options;  // copied at each use
-    auto info = co_await a2s::query_info(addr, options);
+    auto info = co_await a2s::query(addr, options, a2s::kInfoQuery);
     if (!info) co_return std::nullopt;
     co_return std::move(info->value);
   };
@@ -117,7 +121,7 @@ AlertsDeps app_alerts_deps(shell::AppHandle& app) {
   return deps;
 }
 
-void start_alerts(shell::AppHandle& app) {
+void start_alerts(platform::AppHandle& app) {
   Alerts& alerts = app.records().get<Alerts>();
   asio::co_spawn(runtime::tasks(), run_alerts(alerts, app_alerts_deps(app)),
                  [](std::exception_ptr e) {

@@ -14,7 +14,7 @@ namespace corvale {
 namespace {
 
 using commands::arg;
-using commands::Context;
+using platform::Context;
 using commands::Null;
 
 commands::CommandTable build() {
@@ -71,8 +71,8 @@ const commands::CommandTable& command_table() {
   return *table;
 }
 
-bool invoke_handler(commands::Context& ctx, std::string_view name,
-                    const commands::Payload& payload, commands::Settle settle) {
+bool invoke_handler(platform::Context& ctx, std::string_view name,
+                    const platform::Payload& payload, platform::Settle settle) {
   return command_table().invoke(ctx, name, payload, std::move(settle));
 }
 

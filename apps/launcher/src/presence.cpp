@@ -7,9 +7,12 @@
 #include "build_settings.hpp"
 #include "launch.hpp"
 #include "platform/process.hpp"
-#include "support/json.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::presence {
 

@@ -140,8 +140,8 @@ TEST(Bridge, InjectedScriptInvokesListensAndSettles) {
     std::ofstream out(file);
     out << "const posted = [];\n"
            "globalThis.window = globalThis;\n"
-           "window.webkit = { messageHandlers: { corvale: { postMessage: (m) => posted.push(JSON.parse(m)) } } };\n"
-        << bridge_script("secret") << "\n"
+           "globalThis.shellTransport = { postMessage: (m) => posted.push(JSON.parse(m)) };\n"
+        << bridge_script("secret", "globalThis.shellTransport") << "\n"
         << R"JS(
 const assert = (c, what) => { if (!c) { console.error('failed: ' + what); process.exit(1); } };
 const c = window.__corvale;

@@ -16,8 +16,8 @@
 
 #include "command_table.hpp"
 #include "commands/dispatch.hpp"
-#include "platform/shell/app.hpp"
-#include "support/json.hpp"
+#include "platform/app.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace corvale::testing {
 
@@ -49,7 +49,7 @@ inline Outcome failed(std::string_view message) {
 
 // Starts one call on `table`; the future holds how it was settled. Unhandled: a ready future
 // of the unhandled outcome.
-inline std::future<Outcome> start_call(const commands::CommandTable& table, shell::AppHandle& app,
+inline std::future<Outcome> start_call(const commands::CommandTable& table, platform::AppHandle& app,
                                        std::string_view name, std::string_view args_json,
                                        bool bytes = false) {
   auto settled = std::make_shared<std::promise<Outcome>>();
@@ -60,8 +60,8 @@ inline std::future<Outcome> start_call(const commands::CommandTable& table, shel
     settled->set_value({});
     return future;
   }
-  commands::Payload payload{bytes, doc->root()};
-  commands::Context ctx{app};
+  platform::Payload payload{bytes, doc->root()};
+  platform::Context ctx{app};
   bool handled = table.invoke(ctx, name, payload, [settled](bool ok, std::string json) {
     settled->set_value({true, ok, std::move(json)});
   });
@@ -70,7 +70,7 @@ inline std::future<Outcome> start_call(const commands::CommandTable& table, shel
 }
 
 // One call on `table`, waited for up to `limit`.
-inline Outcome call(const commands::CommandTable& table, shell::AppHandle& app,
+inline Outcome call(const commands::CommandTable& table, platform::AppHandle& app,
                     std::string_view name, std::string_view args_json, bool bytes = false,
                     std::chrono::seconds limit = std::chrono::seconds(30)) {
   auto future = start_call(table, app, name, args_json, bytes);
@@ -82,7 +82,7 @@ inline Outcome call(const commands::CommandTable& table, shell::AppHandle& app,
 }
 
 // One call on the program's command table.
-inline Outcome call(shell::AppHandle& app, std::string_view name, std::string_view args_json) {
+inline Outcome call(platform::AppHandle& app, std::string_view name, std::string_view args_json) {
   return call(command_table(), app, name, args_json);
 }
 

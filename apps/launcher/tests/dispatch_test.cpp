@@ -71,17 +71,25 @@ TEST(Dispatch, ArgumentDecodingErrors) {
 TEST(Dispatch, ListArgumentsAreBounded) {
   CommandTable table;
   table.quick(
-      "count", [](Context&, std::vector<std::string> addrs) { return addrs.size(); },
+      "count", [](Context&, std::vector<std::string> v) { return static_cast<uint64_t>(v.size()); },
       arg<std::vector<std::string>>("queryAddrs"));
-  FakeApp app;
-  auto list = [](size_t n) {
+  auto list = [](std::size_t n) {
     std::string s = R"({"queryAddrs":[)";
-    for (size_t i = 0; i < n; ++i) s += i ? ",\"a\"" : "\"a\"";
+    for (std::size_t i = 0; i < n; ++i) s += i ? R"(,"a")" : R"("a")";
     return s + "]}";
   };
+  FakeApp app;
   EXPECT_EQ(call(table, app, "count", list(max_list_entries)), ok("10000"));
+  const std::string over = "a list of 10001 entries, more than the limit of 10000";
   EXPECT_EQ(call(table, app, "count", list(max_list_entries + 1)),
-            rejected(R"("invalid args `queryAddrs` for command `count`: a list of 10001 entries, more than the limit of 10000")"));
+            rejected(json::to_json("invalid args `queryAddrs` for command `count`: " + over)));
+  // The server commands refuse such a list before a single server is asked.
+  for (const char* command : {"resolve_servers", "servers_mod_ids"}) {
+    EXPECT_EQ(call(command_table(), app, command, list(max_list_entries + 1)),
+              rejected(json::to_json("invalid args `queryAddrs` for command `" +
+                                     std::string(command) + "`: " + over)))
+        << command;
+  }
 }
 
 TEST(Dispatch, NamesMatchExactly) {
@@ -213,8 +221,8 @@ TEST(WatchCommands, FriendAlertsSwitch) {
 }  // namespace
 }  // namespace corvale::commands
 
-#include "a2s/error.hpp"
-#include "roster/error.hpp"
+#include "dayz-core/a2s/error.hpp"
+#include "dayz-core/roster/error.hpp"
 
 namespace corvale::commands {
 namespace {

@@ -19,10 +19,10 @@
 #include "launch_fakes.hpp"
 #include "mods/temp_tree.hpp"
 #include "presence.hpp"
-#include "roster/source.hpp"
+#include "dayz-core/roster/source.hpp"
 #include "steam_fixture.hpp"
 #include "steam_web_api.hpp"
-#include "steam_workshop.hpp"
+#include "mods/steam.hpp"
 
 namespace corvale::commands {
 namespace {

@@ -15,7 +15,7 @@
 #include "fake_app.hpp"
 #include "launch.hpp"
 #include "launch_fakes.hpp"
-#include "roster/source.hpp"
+#include "dayz-core/roster/source.hpp"
 
 namespace corvale::commands {
 namespace {

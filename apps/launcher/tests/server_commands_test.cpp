@@ -15,11 +15,12 @@
 #include "command_table.hpp"
 #include "commands/app_state.hpp"
 #include "command_call.hpp"
-#include "commands/probe_commands.hpp"
+#include "commands/probe.hpp"
+#include "commands/probe.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/roster/steam.hpp"
 #include "fake_app.hpp"
 #include "fleet.hpp"
-#include "roster/backend.hpp"
-#include "roster/steam.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
 
@@ -445,7 +446,7 @@ TEST(QueryPermits, EveryServerCommandWaitsForAPermit) {
   Harness h(short_queries());
   std::string a = fleet.add("127.0.0.1", 0, server(3, 0));
   std::string b = fleet.add("127.0.0.1", 0, server(4, 0));
-  std::vector<AsyncSemaphore::Permit> taken;
+  std::vector<runtime::AsyncSemaphore::Permit> taken;
   for (int i = 0; i < 64; ++i) taken.push_back(std::move(*h.state().query_semaphore.try_acquire()));
 
   std::vector<std::future<Outcome>> calls;

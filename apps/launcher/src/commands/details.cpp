@@ -8,14 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/players.hpp"
+#include "dayz-core/a2s/query.hpp"
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
 #include "commands/mod_commands.hpp"
-#include "commands/probe_commands.hpp"
+#include "commands/probe.hpp"
 #include "mods/manage.hpp"
 #include "mods/mod.hpp"
-#include "roster/mod_list.hpp"
+#include "dayz-core/roster/mod_list.hpp"
 
 namespace corvale::commands {
 
@@ -75,7 +76,7 @@ Task<ServerDetails> server_details(Context& ctx, std::string query_addr) {
   if (!list) co_return zora_veve::fail(command_error_from_query(list.error()));
 
   ServerDetails out;
-  if (auto players = co_await a2s::query_players(addr, state.query_options)) {
+  if (auto players = co_await a2s::query(addr, state.query_options, a2s::kPlayersQuery)) {
     out.players = std::move(players->value);
   }
   const auto& required = list->rules.payload.mods;

@@ -12,18 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/query.hpp"
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
-#include "commands/blocking_job.hpp"
+#include "runtime/blocking_job.hpp"
 #include "commands/join.hpp"
 #include "commands/launch_commands.hpp"
 #include "mods/links.hpp"
 #include "mods/manage.hpp"
 #include "mods/mod.hpp"
 #include "presence.hpp"
-#include "roster/mod_list.hpp"
-#include "support/log.hpp"
+#include "dayz-core/roster/mod_list.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::commands {
 namespace {
@@ -53,7 +53,7 @@ boost::asio::awaitable<std::optional<PresenceServer>> presence_server(AppState& 
       }
     }
   }
-  auto info = co_await a2s::query_info(addr, state.query_options);
+  auto info = co_await a2s::query(addr, state.query_options, a2s::kInfoQuery);
   if (!info) {
     ZV_LOG(debug, kTarget, "no server details for Discord presence",
            zlog::field("addr", addr.to_string()));
@@ -80,7 +80,7 @@ std::vector<MissingMod> join_stoppers(const mods::ModPlan& plan,
 }
 
 // The presence a join reports to: one registered in the records (tests), else the process's.
-presence::Presence& join_presence(shell::Records& records) {
+presence::Presence& join_presence(platform::Records& records) {
   if (auto* registered = records.find<presence::Presence>()) return *registered;
   return presence::process_presence();
 }
@@ -127,7 +127,7 @@ Task<JoinOutcome> join_server(Context& ctx, std::string query_addr, uint16_t gam
     auto link = [dayz_dir = paths.dayz_dir, ready = plan.ready] {
       return mods::link_mods_job(dayz_dir, ready);
     };
-    auto linked = co_await run_blocking(std::move(link));
+    auto linked = co_await runtime::run_blocking(std::move(link));
     if (!linked) co_return fail(command_error("mod link task failed: " + linked.error()));
     if (!*linked) co_return fail(command_error(linked->error().message()));
     join.linked = std::move(*linked).value();

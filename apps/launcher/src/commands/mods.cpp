@@ -11,13 +11,14 @@
 
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
-#include "commands/blocking_job.hpp"
+#include "runtime/blocking_job.hpp"
 #include "commands/mod_commands.hpp"
 #include "mods/manage.hpp"
 #include "mods/mod.hpp"
 #include "mods/workshop.hpp"
-#include "roster/source.hpp"
-#include "steam_workshop.hpp"
+#include "dayz-core/roster/source.hpp"
+#include "mods/steam.hpp"
+#include "dayz-core/roster/source.hpp"
 
 namespace corvale::commands {
 namespace {
@@ -52,7 +53,7 @@ Task<std::vector<std::uint64_t>> installed_mod_ids(Context& ctx) {
   AppState& state = ctx.app.records().get<AppState>();
   if (!state.steam_paths) co_return fail(command_error(std::string(kInstallationRequired)));
   auto list = [dir = state.steam_paths->workshop_dir] { return mods::installed_ids_job(dir); };
-  auto job = co_await run_blocking(std::move(list));
+  auto job = co_await runtime::run_blocking(std::move(list));
   if (!job) co_return fail(command_error("the mod scan did not finish: " + job.error()));
   co_return std::move(*job);
 }
@@ -61,7 +62,7 @@ Task<std::vector<std::string>> prune_mod_links(Context& ctx) {
   AppState& state = ctx.app.records().get<AppState>();
   if (!state.steam_paths) co_return fail(command_error(std::string(kInstallationRequired)));
   auto prune = [dir = state.steam_paths->dayz_dir] { return mods::prune_links_job(dir); };
-  auto job = co_await run_blocking(std::move(prune));
+  auto job = co_await runtime::run_blocking(std::move(prune));
   if (!job) co_return fail(command_error("the cleanup did not finish: " + job.error()));
   co_return std::move(*job);
 }
@@ -120,7 +121,7 @@ Task<mods::ModList> scan_installed_mods(AppState& state) {
   auto list = [workshop_dir = state.steam_paths->workshop_dir, dayz_dir = state.steam_paths->dayz_dir] {
     return mods::list_mods_job(workshop_dir, dayz_dir, mods::workshop_disk());
   };
-  auto job = co_await run_blocking(std::move(list));
+  auto job = co_await runtime::run_blocking(std::move(list));
   if (!job) co_return fail(command_error("the mod scan did not finish: " + job.error()));
   if (!*job) co_return fail(command_error(job->error().message()));
   co_return std::move(*job).value();
@@ -151,7 +152,7 @@ Task<mods::ModList> check_mod_updates(Context& ctx) {
 Task<std::vector<std::uint64_t>> install_mods(Context& ctx, std::vector<std::uint64_t> ids) {
   if (ids.empty()) co_return std::vector<std::uint64_t>{};
   auto install = [&app = ctx.app, ids = std::move(ids)] { return mods::install_job(ids, app); };
-  auto job = co_await run_blocking(std::move(install));
+  auto job = co_await runtime::run_blocking(std::move(install));
   if (!job) co_return fail(command_error("mod install task failed: " + job.error()));
   if (!*job) co_return fail(command_error(job->error()));
   co_return std::move(*job).value();
@@ -163,7 +164,7 @@ Task<std::vector<std::uint64_t>> unsubscribe_mods(Context& ctx, std::vector<std:
   auto unsubscribe = [&app = ctx.app, ids = std::move(ids), dayz_dir = state.steam_paths->dayz_dir] {
     return mods::unsubscribe_job(ids, dayz_dir, app, mods::workshop_disk());
   };
-  auto job = co_await run_blocking(std::move(unsubscribe));
+  auto job = co_await runtime::run_blocking(std::move(unsubscribe));
   if (!job) co_return fail(command_error("the unsubscribe did not finish: " + job.error()));
   if (!*job) co_return fail(command_error(job->error().message()));
   co_return std::move(*job).value();

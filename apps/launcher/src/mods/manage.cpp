@@ -8,9 +8,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "commands/blocking_job.hpp"
+#include "runtime/blocking_job.hpp"
 #include "mods/links.hpp"
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::mods {
 
@@ -30,7 +30,7 @@ boost::asio::awaitable<void> timer_wait(std::chrono::milliseconds limit) {
 boost::asio::awaitable<zora_veve::Result<LocalMods, std::string>> scan_workshop_folder(
     SteamPaths paths) {
   auto scan = [dir = paths.workshop_dir] { return scan_workshop_items(dir); };
-  auto job = co_await commands::run_blocking(std::move(scan));
+  auto job = co_await runtime::run_blocking(std::move(scan));
   if (!job) co_return fail("mod scan task failed: " + job.error());
   if (!*job) co_return fail("could not read the Workshop folder: " + job->error().message());
   co_return std::move(*job).value();
@@ -51,7 +51,7 @@ boost::asio::awaitable<std::vector<std::uint64_t>> check_update_times(
     cache_update_times(*times);
   }
   auto check = [ids] { return outdated_mods_job(ids); };
-  auto outdated = co_await commands::run_blocking(std::move(check));
+  auto outdated = co_await runtime::run_blocking(std::move(check));
   if (!outdated) co_return std::vector<std::uint64_t>{};
   co_return std::move(*outdated);
 }

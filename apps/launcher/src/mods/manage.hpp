@@ -10,12 +10,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "commands/locate.hpp"
+#include "locate.hpp"
 #include "mods/mod.hpp"
 #include "mods/workshop.hpp"
 #include "platform/links.hpp"
-#include "steam_workshop.hpp"
-#include "support/result.hpp"
+#include "mods/steam.hpp"
+#include "dayz-core/support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::mods {
 

@@ -13,10 +13,10 @@
 #include "commands/app_state.hpp"
 #include "fake_app.hpp"
 #include "fleet.hpp"
-#include "roster/backend.hpp"
+#include "dayz-core/roster/backend.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
-#include "support/http.hpp"
+#include "dayz-core/support/http.hpp"
 #include "mods/mod.hpp"
 #include "temp_tree.hpp"
 

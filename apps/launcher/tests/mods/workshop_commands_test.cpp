@@ -14,7 +14,7 @@
 #include "mods/temp_tree.hpp"
 #include "steam_fixture.hpp"
 #include "steam_web_api.hpp"
-#include "steam_workshop.hpp"
+#include "mods/steam.hpp"
 
 namespace corvale::commands {
 namespace {

@@ -1,13 +1,9 @@
 #include "platform/shell/bridge.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 
-#include "fatal.hpp"
-
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
+#include "platform/random.hpp"
 
 namespace corvale::shell {
 
@@ -61,11 +57,12 @@ std::string event_script(std::string_view event, std::string_view json_text) {
          js_string(json_text) + ");";
 }
 
-std::string bridge_script(std::string_view token) {
+std::string bridge_script(std::string_view token, std::string_view transport) {
   std::string script = R"JS((() => {
   if (window.__corvale) return;
   const token = @TOKEN@;
-  const handler = window.webkit.messageHandlers[@HANDLER@];
+  const transport = @TRANSPORT@;
+  const maxBytes = @MAX_BYTES@;
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -83,12 +80,12 @@ std::string bridge_script(std::string_view token) {
           reject(String(e));
           return;
         }
-        if (text.length > @MAX_BYTES@) {
-          reject("invalid command call: the call's arguments are larger than the limit of @MAX_BYTES@ bytes");
+        if (text.length > maxBytes) {
+          reject("invalid command call: the call's arguments are larger than the limit of " + maxBytes + " bytes");
           return;
         }
         pending.set(id, { resolve, reject });
-        handler.postMessage(text);
+        transport.postMessage(text);
       });
     },
     listen(event, callback) {
@@ -148,7 +145,7 @@ std::string bridge_script(std::string_view token) {
     }
   };
   replace("@TOKEN@", js_string(token));
-  replace("@HANDLER@", js_string(message_handler));
+  replace("@TRANSPORT@", std::string(transport));
   replace("@MAX_BYTES@", std::to_string(max_message_bytes));
   return script;
 }
@@ -209,16 +206,11 @@ zora_veve::Result<Message, MessageError> parse_message(std::string_view text,
 }
 
 std::string new_token() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-    else if (errno != EINTR) fatal("the system's random generator is unavailable");
-  }
+  std::uint8_t bytes[16];
+  platform::random_bytes(bytes);
   std::string out;
   char buf[3];
-  for (unsigned char b : bytes) {
+  for (std::uint8_t b : bytes) {
     std::snprintf(buf, sizeof buf, "%02x", b);
     out += buf;
   }
