@@ -512,7 +512,7 @@ class GtkApp final : public App, public AppHandle {
   // Test support in development builds: with CORVALE_SELF_TEST set, a fixed script checks the
   // page through the bridge and logs what it saw ("page": then exit; "join": then wait for a
   // join link, take it and exit; "alert": the same, reporting the alerts received too;
-  // "restart": restart once, then exit).
+  // "restart": restart once, then exit; "password": see run_password_check).
   void maybe_run_self_test() {
     const char* mode = std::getenv("CORVALE_SELF_TEST");
     if (!mode || self_test_started_) return;
@@ -549,6 +549,7 @@ return JSON.stringify(out);
             "localStorage.setItem('corvale-self-test-restart', '1');"
             "window.__corvale.invoke('shell.restart', {});");
       }
+      if (m == "password") return run_password_check();
       if (m != "join" && m != "alert") return quit_self_test();
       // "alert": the link comes from a click on an alert's notification; the alerts the page
       // received are reported with it.
@@ -563,6 +564,56 @@ return JSON.stringify({ joined, alerts: window.__corvaleSelfTest.alerts });
         ZV_LOG(info, target, "self-test join", field("result", joined));
         quit_self_test();
       });
+    });
+  }
+
+  // "password": the first run types a password into the page's password dialog for the
+  // protected server 127.0.0.1:27016 and joins, waits until the keyring holds it and restarts;
+  // the run after the restart reads it back through secret_get. Each run logs what it saw.
+  void run_password_check() {
+    static constexpr const char* script = R"JS(
+const c = window.__corvale;
+const addr = '127.0.0.1:27016';
+const typed = '  e2e-pass w0rd ';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (f, ms) => {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
+    const v = await f();
+    if (v) return v;
+  }
+  return null;
+};
+const local = () => Object.keys(localStorage).some((k) => (localStorage.getItem(k) || '').includes('e2e-pass'));
+if (localStorage.getItem('corvale-self-test-password') === '1') {
+  const read = await c.invoke('secret_get', { queryAddr: addr });
+  // Only whether it matched is reported: the log never holds the password.
+  return JSON.stringify({ step: 'read', matched: read === typed.trim(), available: await c.invoke('secret_available', {}), local: local() });
+}
+const row = await until(() => {
+  const r = document.querySelector(`[role=row][data-query-addr="${addr}"]`);
+  return r && r.querySelector('[aria-label="Password required"]') ? r : null;
+}, 90000);
+if (!row) return JSON.stringify({ step: 'save', error: 'no protected row' });
+row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+const field = await until(() => document.querySelector('[role=dialog] input[type=password]'), 20000);
+if (!field) return JSON.stringify({ step: 'save', error: 'no password dialog' });
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, typed);
+field.dispatchEvent(new Event('input', { bubbles: true }));
+const join = [...field.closest('[role=dialog]').querySelectorAll('button')].find((b) => b.textContent.trim() === 'Join');
+if (!join || !(await until(() => !join.disabled, 5000))) return JSON.stringify({ step: 'save', error: 'no Join button' });
+join.click();
+const kept = await until(async () => (await c.invoke('secret_get', { queryAddr: addr })) === typed.trim(), 30000);
+const shown = document.body.textContent.includes('e2e-pass');
+localStorage.setItem('corvale-self-test-password', '1');
+return JSON.stringify({ step: 'save', kept: kept === true, shown, local: local() });
+)JS";
+    call_self_test(script, [this](const std::string& result) {
+      ZV_LOG(info, target, "self-test password", field("result", result));
+      if (result.find("\"step\":\"save\"") != std::string::npos &&
+          result.find("\"kept\":true") != std::string::npos) {
+        return run_script("window.__corvale.invoke('shell.restart', {});");
+      }
+      quit_self_test();
     });
   }
 
