@@ -31,7 +31,7 @@ function withReplies(base: FakeScript, replies: Record<string, unknown>, delays:
 describe('tonight and jump back in', () => {
   it('suggests the kept servers and others like them, joins from a card and resumes the last played', async () => {
     const { script } = scenario(200);
-    const history = [named.modded, named.vanilla];
+    const history = [named.modded, named.vanilla, named.locked];
     const favourites = [addrOf(7), named.vanilla];
     const page = await openPage({ core: script, storage: envelope({ history, favourites }) });
 
@@ -71,11 +71,20 @@ describe('tonight and jump back in', () => {
     for (const a of others) expect(history.concat(favourites)).not.toContain(a);
     await shot(page, 'tonight');
 
+    // A protected server's card asks for the password once its live answer says so.
+    const lockedCard = yours.and(page.locator(`[data-query-addr="${named.locked}"]`));
+    await expect.poll(() => lockedCard.textContent()).toMatch(/\d+ ms/);
+    await lockedCard.getByRole('button', { name: 'Join' }).click();
+    const asked = page.getByRole('dialog', { name: 'Password required' });
+    await expect.poll(() => asked.count()).toBe(1);
+    await asked.getByRole('button', { name: 'Cancel' }).first().click();
+    expect(await callsOf(page, 'join_server')).toEqual([]);
+
     // A click on a card opens the server; Join on a card joins without opening.
     await yours.first().click();
     await expect.poll(() => page.getByTestId('details-panel').count()).toBe(1);
-    const first = yourAddrs[0] as string;
-    await yours.first().getByRole('button', { name: 'Join' }).click();
+    const first = yourAddrs.find((a) => a !== named.locked) as string;
+    await yours.and(page.locator(`[data-query-addr="${first}"]`)).getByRole('button', { name: 'Join' }).click();
     await expect.poll(async () => (await callsOf(page, 'join_server')).map((c) => c.args.queryAddr)).toEqual([first]);
     // The join heads the history: the last played card is back, for that server.
     await page.getByRole('button', { name: /^(Servers|Browse)/ }).first().click();
@@ -141,34 +150,29 @@ describe('settings', () => {
     await expect.poll(() => dialog.count()).toBe(0);
 
     await page.reload();
+    // A join carries the kept options.
+    const launch = { nickname: 'Bobby', windowed: true, no_splash: true, no_pause: false, file_patching: false, do_logs: false, limit_fps: 0, custom_args: '-world=empty' };
+    await page.getByRole('textbox', { name: 'Search', exact: true }).fill('Chernarus Vanilla');
+    await page.locator(`[role=row][data-query-addr="${named.vanilla}"]`).dblclick();
+    await expect.poll(async () => (await callsOf(page, 'join_server')).map((c) => c.args.settings)).toEqual([launch]);
     await page.getByRole('button', { name: 'Settings', exact: true }).first().click();
     expect(await dialog.getByLabel('Player name').inputValue()).toBe('Bobby');
     expect(await dialog.getByLabel('Windowed').isChecked()).toBe(true);
     expect(await dialog.getByLabel('Frame cap').inputValue()).toBe('0');
     expect(await dialog.getByLabel('Tell me when a friend gets on a server').isChecked()).toBe(false);
     expect(await dialog.getByRole('button', { name: /^Large 1/ }).getAttribute('aria-pressed')).toBe('true');
-    expect((await kept(page)).state.launch).toEqual({
-      nickname: 'Bobby',
-      windowed: true,
-      no_splash: true,
-      no_pause: false,
-      file_patching: false,
-      do_logs: false,
-      limit_fps: 0,
-      custom_args: '-world=empty',
-    });
+    expect((await kept(page)).state.launch).toEqual(launch);
     // An emptied frame cap is no cap, with its placeholder back.
     await dialog.getByLabel('Frame cap').fill('');
     expect((await kept(page)).state.launch.limit_fps).toBeNull();
     expect(await dialog.getByLabel('Frame cap').getAttribute('placeholder')).toBe('uncapped');
-    // The joins carry the options.
+    // Reset puts back the launch options only.
     await reset.click();
     expect(await reset.isDisabled()).toBe(true);
     expect(await dialog.getByLabel('Player name').inputValue()).toBe('');
     expect(await dialog.getByRole('button', { name: /^Large 1/ }).getAttribute('aria-pressed')).toBe('true');
     expect((await kept(page)).state.friendAlerts).toBe(false);
-    // Escape and the close button both close it; the backdrop too.
-    await page.keyboard.press('Escape');
+    await dialog.getByRole('button', { name: 'Close settings' }).click();
     await expect.poll(() => dialog.count()).toBe(0);
   });
 

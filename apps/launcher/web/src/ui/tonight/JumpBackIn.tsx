@@ -4,7 +4,9 @@ import { Play, WifiOff, X } from 'lucide-react';
 import type { ListedServer } from '../../ipc/types';
 import { mapDisplayName, offlineStatus, pingColour, serverStanding } from '../../lib/labels';
 import { useProbe } from '../../queries/servers';
+import { useEffect } from 'react';
 import { useAppStore } from '../../stores/app';
+import { setProbeSoon } from '../../stores/probes';
 import { WatchButton } from '../details/WatchButton';
 import { Sparkline } from '../list/Sparkline';
 import { pingTones } from '../list/ServerRow';
@@ -28,6 +30,10 @@ function ResumeCard({
   const dismissResume = useAppStore((s) => s.dismissResume);
   const o = offlineStatus(row);
   const probe = useProbe(row.query_addr, { fresh: PROBE_FRESH_MS, enabled: o === undefined }).data;
+  // The answer counts for joins as a row's does: a protected server asks for its password.
+  useEffect(() => {
+    if (probe) setProbeSoon(row.query_addr, { ping_ms: probe.ping_ms, password_protected: probe.password_protected });
+  }, [row.query_addr, probe]);
   const p = probe?.players_corroborated ? probe.players : row.players;
   const m = probe ? probe.max_players : row.max_players;
   const q = p > 0 ? (row.keywords?.queue_size ?? 0) : 0;

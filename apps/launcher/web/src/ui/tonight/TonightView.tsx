@@ -9,6 +9,7 @@ import { mapDisplayName, pingColour, restartCountdown, restartSoon, serverStandi
 import type { ModIndex } from '../../lib/rows';
 import { byAddress, shortLike, tonightPicks, type Pick, type TonightPicks } from '../../lib/tonight';
 import { probeQuery } from '../../queries/servers';
+import { setProbeSoon } from '../../stores/probes';
 import { WatchButton } from '../details/WatchButton';
 import { EmptyState, SkeletonList } from '../common/EmptyState';
 import { pingTones } from '../list/ServerRow';
@@ -145,6 +146,13 @@ export function TonightSection({
   onOpen: (addr: string) => void;
 }) {
   const probes = useQueries({ queries: picks.map((p) => probeQuery(p.addr, PROBE_FRESH_MS)) });
+  // The answers count for joins as the rows' do: a protected server asks for its password.
+  const answered = probes.map((q, i) => (q.data && picks[i] ? { addr: picks[i].addr, ping_ms: q.data.ping_ms, password_protected: q.data.password_protected } : null));
+  const answeredKey = answered.map((a) => (a ? `${a.addr}=${a.ping_ms}/${a.password_protected}` : '')).join(',');
+  useEffect(() => {
+    for (const a of answered) if (a) setProbeSoon(a.addr, { ping_ms: a.ping_ms, password_protected: a.password_protected });
+    // Only a changed answer is written again.
+  }, [answeredKey]);
   const cards = [];
   for (let i = 0; i < picks.length && cards.length < SECTION_CARDS; i++) {
     const row = rows.get(picks[i].addr);
