@@ -5,6 +5,7 @@
 #include "commands/launch_commands.hpp"
 #include "commands/mod_commands.hpp"
 #include "commands/presence_commands.hpp"
+#include "commands/secrets.hpp"
 #include "commands/server_commands.hpp"
 #include "commands/steam.hpp"
 #include "join_link.hpp"
@@ -29,6 +30,7 @@ commands::CommandTable build() {
   commands::add_steam_commands(t);
   commands::add_presence_commands(t);
   commands::add_join_command(t);
+  commands::add_secret_commands(t);
 
   t.quick("take_join_link", [](Context& ctx) {
     return take_join_link(ctx.app.records().get<Pending>());

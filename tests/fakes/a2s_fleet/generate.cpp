@@ -49,7 +49,7 @@ ServerScript realistic_server(std::uint64_t seed, unsigned index, const Generate
   info.max_players = std::array<std::uint8_t, 4>{40, 60, 100, 127}[rng() % 4];
   info.players = static_cast<std::uint8_t>(rng() % (info.max_players + 1u));
   info.environment = chance(0.8) ? 'w' : 'l';
-  info.password = chance(0.05);
+  info.password = chance(0.05) || options.password;
   info.version = chance(0.9) ? "1.26.159040" : "1.25.158593";
   info.port = static_cast<std::uint16_t>(2302 + (index % 50) * 100);
   info.steam_id = 90100000000000000ull + index;

@@ -13,6 +13,7 @@ struct GenerateOptions {
   int info_challenges = 0;   // challenge replies before an info answer
   int other_challenges = 1;  // before a player or rules answer (real servers always ask)
   int max_delay_ms = 0;      // each server answers after 0 to this many milliseconds
+  bool password = false;     // every server asks for a password (else one in twenty)
 };
 
 // Server number `index` of a fleet; the same seed and index give the same server.

@@ -2,7 +2,7 @@
 //
 //   fake-a2s-fleet [--count N] [--hosts H] [--ip 127.0.0.1] [--port 27016] [--lifetime SECONDS]
 //                  [--seed N] [--faulty FRACTION] [--info-challenges N] [--max-delay-ms MS]
-//                  [--list FILE]
+//                  [--list FILE] [--password]
 //
 // Server i listens on host 127.0.0.(1 + i % H) and port PORT + i / H. The address list goes to
 // FILE (one "ip:port" a line), then "ready N" is printed. SIGINT or SIGTERM stops it early.
@@ -28,7 +28,7 @@ namespace {
   std::fprintf(stderr,
                "fake-a2s-fleet: %s\nusage: fake-a2s-fleet [--count N] [--hosts H] [--ip A.B.C.D] "
                "[--port P] [--lifetime S] [--seed N] [--faulty F] [--info-challenges N] "
-               "[--max-delay-ms MS] [--list FILE]\n",
+               "[--max-delay-ms MS] [--list FILE] [--password]\n",
                why);
   std::exit(2);
 }
@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     else if (a == "--info-challenges") gen.info_challenges = std::stoi(next());
     else if (a == "--max-delay-ms") gen.max_delay_ms = std::stoi(next());
     else if (a == "--list") list = next();
+    else if (a == "--password") gen.password = true;
     else usage(("unknown argument " + a).c_str());
   }
   if (!is_loopback_v4(ip)) usage("the fleet serves on 127.0.0.0/8 only");

@@ -5,11 +5,11 @@ import './styles.css';
 import { createQueryClient } from './queries/client';
 import { AppShell } from './shell/AppShell';
 import { connectSecrets } from './stores/app';
-import { unavailableSecrets } from './stores/secrets';
+import { commandSecrets } from './stores/secrets';
 import { RenderErrorScreen } from './ui/RenderErrorScreen';
 import { checkForUpdateQuietly } from './update/updateFlow';
 
-void connectSecrets(unavailableSecrets);
+void connectSecrets(commandSecrets);
 
 const root = document.getElementById('root');
 if (root) {

@@ -108,6 +108,57 @@ catch (e) { return JSON.stringify({ error: e }); }
   });
 }
 
+// "password": the first run types a password into the page's password dialog for the
+// protected server 127.0.0.1:27016 and joins, waits until the keyring holds it and restarts;
+// the run after the restart reads it back through secret_get. Each run logs what it saw.
+constexpr const char* check_password = R"JS(
+const c = window.__corvale;
+const addr = '127.0.0.1:27016';
+const typed = '  e2e-pass w0rd ';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (f, ms) => {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
+    const v = await f();
+    if (v) return v;
+  }
+  return null;
+};
+const local = () => Object.keys(localStorage).some((k) => (localStorage.getItem(k) || '').includes('e2e-pass'));
+if (localStorage.getItem('corvale-self-test-password') === '1') {
+  const read = await c.invoke('secret_get', { queryAddr: addr });
+  // Only whether it matched is reported: the log never holds the password.
+  return JSON.stringify({ step: 'read', matched: read === typed.trim(), available: await c.invoke('secret_available', {}), local: local() });
+}
+const row = await until(() => {
+  const r = document.querySelector(`[role=row][data-query-addr="${addr}"]`);
+  return r && r.querySelector('[aria-label="Password required"]') ? r : null;
+}, 90000);
+if (!row) return JSON.stringify({ step: 'save', error: 'no protected row' });
+row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+const field = await until(() => document.querySelector('[role=dialog] input[type=password]'), 20000);
+if (!field) return JSON.stringify({ step: 'save', error: 'no password dialog' });
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, typed);
+field.dispatchEvent(new Event('input', { bubbles: true }));
+const join = [...field.closest('[role=dialog]').querySelectorAll('button')].find((b) => b.textContent.trim() === 'Join');
+if (!join || !(await until(() => !join.disabled, 5000))) return JSON.stringify({ step: 'save', error: 'no Join button' });
+join.click();
+const kept = await until(async () => (await c.invoke('secret_get', { queryAddr: addr })) === typed.trim(), 30000);
+const shown = document.body.textContent.includes('e2e-pass');
+localStorage.setItem('corvale-self-test-password', '1');
+return JSON.stringify({ step: 'save', kept: kept === true, shown, local: local() });
+)JS";
+
+void password(MainWindow& window) {
+  call(window, check_password, [&window](const std::string& result) {
+    ZV_LOG(info, target, "self-test password", field("result", result));
+    if (result.find("\"step\":\"save\"") != std::string::npos &&
+        result.find("\"kept\":true") != std::string::npos) {
+      return window.run_script("window.__corvale.invoke('shell.restart', {});");
+    }
+    quit(window);
+  });
+}
+
 bool started = false;
 
 }  // namespace
@@ -124,6 +175,7 @@ void page_loaded(MainWindow& window) {
           "window.__corvale.invoke('shell.restart', {});");
     }
     if (m == "join-server") return join_server(window);
+    if (m == "password") return password(window);
     if (m != "join" && m != "alert") return quit(window);
     call(window, m == "join" ? wait_for_join : wait_for_alert_join,
          [&window](const std::string& joined) {

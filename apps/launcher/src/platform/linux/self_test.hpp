@@ -2,7 +2,7 @@
 // fixed script checks the page through the bridge and logs what it saw. "page": then exit;
 // "join": then wait for a join link, take it and exit; "alert": the same, reporting the alerts
 // received too; "join-server": join a server through the bridge and exit; "restart": restart
-// once, then exit.
+// once, then exit; "password": save a password through the dialog, restart, read it back.
 // tests/e2e/shell_e2e.sh reads the log. Release builds do not contain it.
 #pragma once
 

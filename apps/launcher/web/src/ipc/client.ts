@@ -80,6 +80,7 @@ export const ipc = {
   setFriendAlerts: (on: boolean) => call<unknown>('set_friend_alerts', { on }),
   takeJoinLink: () => call<string | null>('take_join_link'),
   // Protected storage for saved server passwords, keyed by query address.
+  secretAvailable: () => call<boolean>('secret_available'),
   secretGet: (queryAddr: string) => call<string | null>('secret_get', { queryAddr }),
   secretSet: (queryAddr: string, password: string) => call<unknown>('secret_set', { queryAddr, password }),
   secretDelete: (queryAddr: string) => call<unknown>('secret_delete', { queryAddr }),

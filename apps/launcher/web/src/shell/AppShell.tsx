@@ -8,6 +8,7 @@ import { ipc, onAlert, onLaunchFailed, subscribeJoinLinks, type IpcError } from 
 import type { ListedServer, ModRef, RosterReply } from '../ipc/types';
 import { copyText } from '../lib/clipboard';
 import { emptyModIndex } from '../lib/rows';
+import { quickFilterCounts } from '../lib/quickFilters';
 import { applyUiScale } from '../lib/theme';
 import { buildViewRows, hiddenFarms, orderKey, rosterAddresses, savedOutsideRoster, stableOrder, type OrderMemory } from '../lib/viewRows';
 import { everyEntry, queryKeys } from '../queries/keys';
@@ -36,6 +37,8 @@ export const launchFailedTexts = {
 
 const errorMessage = (e: unknown) =>
   typeof e === 'object' && e !== null && 'message' in e ? String((e as { message: unknown }).message) : String(e);
+
+const noRows: ListedServer[] = [];
 
 export interface MissingState {
   row: ListedServer;
@@ -314,6 +317,11 @@ export function AppShell() {
     };
   }, []);
 
+  const quickCounts = useMemo(
+    () => quickFilterCounts(s.view, built.allRows, s.filters, built.context),
+    [s.view, built, s.filters],
+  );
+
   const playersOnline = useMemo(() => (rosterServers ?? []).reduce((n, r) => n + (r.players > 0 ? r.players : 0), 0), [rosterServers]);
 
   return (
@@ -325,6 +333,8 @@ export function AppShell() {
       cloneCounts={built.cloneCounts}
       hiddenFarms={farmsHidden}
       modIndex={index}
+      rosterRows={rosterServers ?? noRows}
+      quickCounts={quickCounts}
       rosterError={rosterError}
       firstLoad={roster.isPending}
       ageSecs={roster.data?.age_secs ?? null}
@@ -342,7 +352,12 @@ export function AppShell() {
       passwordRow={passwordRow}
       onPasswordSubmit={(row, password) => {
         setPasswordRow(null);
-        void useAppStore.getState().setPassword(row.query_addr, password);
+        const st = useAppStore.getState();
+        if (st.secretsAvailable) {
+          void st.setPassword(row.query_addr, password).then((kept) => {
+            if (!kept) toast.error('The password was not saved', 'Corvale will ask for it at the next join.');
+          });
+        }
         void startJoin(row, password);
       }}
       onPasswordCancel={() => setPasswordRow(null)}

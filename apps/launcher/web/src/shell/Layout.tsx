@@ -1,22 +1,27 @@
 // The page's frame: the navigation, the main column (top bar, banner and the view's body) and
 // the side panel, with the dialogs over everything. It holds no state of its own.
 import { useMemo } from 'react';
-import { Moon, Package } from 'lucide-react';
 import type { IpcError } from '../ipc/client';
 import type { ListedServer } from '../ipc/types';
+import type { QuickFilter } from '../lib/quickFilters';
 import type { ModIndex } from '../lib/rows';
 import type { View } from '../lib/viewRows';
 import { useAppStore } from '../stores/app';
-import { EmptyState } from '../ui/common/EmptyState';
 import { DetailsPanel } from '../ui/details/DetailsPanel';
+import { GuideDialog } from '../ui/dialogs/GuideDialog';
 import { JoinLinkDialog } from '../ui/dialogs/JoinLinkDialog';
 import { MissingModsDialog } from '../ui/dialogs/MissingModsDialog';
 import { PasswordDialog } from '../ui/dialogs/PasswordDialog';
+import { SettingsDialog } from '../ui/dialogs/SettingsDialog';
+import { FiltersPanel } from '../ui/filters/FiltersPanel';
+import { QuickFilterBar } from '../ui/filters/QuickFilterBar';
 import { ListArea } from '../ui/ListArea';
 import { ModsView } from '../ui/mods/ModsView';
 import { StaleRosterBanner } from '../ui/list/StaleRosterBanner';
 import { Navigation } from '../ui/nav/Navigation';
 import { TopBar } from '../ui/nav/TopBar';
+import { JumpBackIn } from '../ui/tonight/JumpBackIn';
+import { TonightView } from '../ui/tonight/TonightView';
 import { ToastStack } from '../ui/ToastStack';
 import type { MissingState } from './AppShell';
 import { SELECT_HINT_MEDIA, useMediaQuery } from './media';
@@ -29,6 +34,9 @@ export interface LayoutProps {
   cloneCounts: ReadonlyMap<string, number>;
   hiddenFarms: number;
   modIndex: ModIndex;
+  /** The roster's own servers (no search finds, no placeholders): the drawer counts them. */
+  rosterRows: readonly ListedServer[];
+  quickCounts: ReadonlyMap<QuickFilter['id'], number>;
   rosterError: IpcError | null;
   firstLoad: boolean;
   ageSecs: number | null;
@@ -54,13 +62,19 @@ export interface LayoutProps {
   onJoinLinkCancel: () => void;
 }
 
-/** The body of the views whose pages are not part of this frame. */
-function ViewPending({ view }: { view: 'tonight' | 'mods' }) {
-  return view === 'tonight' ? (
-    <EmptyState icon={Moon} title="Tonight" detail="Suggestions for tonight are not part of this build yet." />
-  ) : (
-    <EmptyState icon={Package} title="Mods" detail="The installed mods are not listed in this build yet." />
-  );
+/** The last played server (unless dismissed) and the favourites in star order, as rows. */
+function useJumpBackIn(allRows: readonly ListedServer[]) {
+  const history = useAppStore((s) => s.history);
+  const favourites = useAppStore((s) => s.favourites);
+  const dismissed = useAppStore((s) => s.resumeDismissed);
+  return useMemo(() => {
+    const byAddr = new Map<string, ListedServer>();
+    for (const r of allRows) if (!byAddr.has(r.query_addr)) byAddr.set(r.query_addr, r);
+    const first = history[0];
+    const last = first !== undefined && first !== dismissed ? (byAddr.get(first) ?? null) : null;
+    const favs = favourites.map((a) => byAddr.get(a)).filter((r): r is ListedServer => r !== undefined);
+    return { last, favs };
+  }, [allRows, history, favourites, dismissed]);
 }
 
 export function Layout(p: LayoutProps) {
@@ -69,6 +83,12 @@ export function Layout(p: LayoutProps) {
   const wide = useMediaQuery(SELECT_HINT_MEDIA);
   const selectedRow = useMemo(() => (selected ? p.allRows.find((r) => r.query_addr === selected) : undefined), [selected, p.allRows]);
   const { view } = p;
+  const search = useAppStore((s) => s.filters.search);
+  const filtersOpen = useAppStore((s) => s.filtersOpen);
+  const closeFilters = useAppStore((s) => s.closeFilters);
+  const favourites = useAppStore((s) => s.favourites);
+  const history = useAppStore((s) => s.history);
+  const jump = useJumpBackIn(p.allRows);
   const listView = view === 'browse' || view === 'favourites' || view === 'history';
 
   return (
@@ -89,8 +109,29 @@ export function Layout(p: LayoutProps) {
           />
         )}
         {view !== 'mods' && <StaleRosterBanner ageSecs={p.ageSecs} />}
-        <div className="min-h-0 flex-1">
-          {listView ? (
+        {view === 'browse' && <QuickFilterBar counts={p.quickCounts} />}
+        {view === 'browse' && search.trim() === '' && !p.scrolled && (
+          <JumpBackIn last={jump.last} favourites={jump.favs} onJoin={p.startJoin} onOpen={select} />
+        )}
+        <div className="relative min-h-0 flex-1">
+          {view === 'browse' && filtersOpen && (
+            <div className="absolute inset-0 z-20 flex animate-fade-in">
+              <FiltersPanel roster={p.rosterRows} />
+              <div className="flex-1 bg-base-950/60" data-testid="filters-backdrop" aria-hidden onClick={closeFilters} />
+            </div>
+          )}
+          {view === 'tonight' ? (
+            <TonightView
+              roster={p.allRows}
+              loading={p.firstLoad}
+              modIndex={p.modIndex}
+              favourites={favourites}
+              history={history}
+              selected={selected}
+              onJoin={p.startJoin}
+              onOpen={select}
+            />
+          ) : listView ? (
             <ListArea
               view={view}
               rosterError={p.rosterError}
@@ -103,7 +144,7 @@ export function Layout(p: LayoutProps) {
               onScrolledChange={p.onScrolledChange}
             />
           ) : (
-            view === 'mods' ? <ModsView /> : <ViewPending view={view} />
+            <ModsView />
           )}
         </div>
       </main>
@@ -127,6 +168,8 @@ export function Layout(p: LayoutProps) {
       {p.missing && (
         <MissingModsDialog server={p.missing.row} missing={p.missing.missing} onCancel={p.onMissingCancel} onDownload={() => p.missing && p.onMissingDownload(p.missing)} />
       )}
+      <SettingsDialog />
+      <GuideDialog />
       <ToastStack />
       {p.joinLink && <JoinLinkDialog key={p.joinLink} addr={p.joinLink} roster={p.allRows} onJoin={p.onJoinLinkJoin} onCancel={p.onJoinLinkCancel} />}
       {p.passwordRow && <PasswordDialog server={p.passwordRow} onSubmit={(pw) => p.onPasswordSubmit(p.passwordRow as ListedServer, pw)} onCancel={p.onPasswordCancel} />}

@@ -59,6 +59,7 @@ export const passwordSlice = (set: SetState<PasswordState>, get: GetState<Passwo
   loadPassword: async (address) => {
     const known = get().passwords.get(address);
     if (known !== undefined) return known;
+    if (get().secretsAvailable !== true) return null;
     const value = await secrets.get(address).catch(() => null);
     if (value) set((s) => ({ passwords: new Map(s.passwords).set(address, value) }));
     return value;

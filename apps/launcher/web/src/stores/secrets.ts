@@ -22,9 +22,9 @@ export const unavailableSecrets: SecretStore = {
   delete: async () => {},
 };
 
-/** Backed by the core's `secret_get`, `secret_set` and `secret_delete` commands. */
+/** Backed by the core's `secret_available`, `secret_get`, `secret_set` and `secret_delete` commands. */
 export const commandSecrets: SecretStore = {
-  available: async () => true,
+  available: async () => (await ipc.secretAvailable()) === true,
   get: async (addr) => {
     const v = await ipc.secretGet(addr);
     return typeof v === 'string' && v !== '' ? v : null;

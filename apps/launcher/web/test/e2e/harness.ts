@@ -51,6 +51,27 @@ export interface OpenOptions {
   /** Local storage to find at the first load. */
   storage?: Record<string, string>;
   viewport?: { width: number; height: number };
+  /** Start as a first run: the guide opens by itself. Otherwise the guide counts as seen. */
+  firstRun?: boolean;
+}
+
+const KEPT_KEY = 'vada-vivariri';
+
+/** The storage to seed: the guide marked as seen unless the test wants a first run. */
+function seededStorage(opts: OpenOptions): Record<string, string> | undefined {
+  if (opts.firstRun) return opts.storage;
+  const items = { ...opts.storage };
+  let envelope: { state?: Record<string, unknown>; version?: number } = { state: {}, version: 0 };
+  try {
+    if (items[KEPT_KEY]) envelope = JSON.parse(items[KEPT_KEY]);
+  } catch {
+    return items;
+  }
+  if (envelope && typeof envelope === 'object' && envelope.state && !('guideSeen' in envelope.state)) {
+    envelope.state.guideSeen = true;
+  }
+  items[KEPT_KEY] = JSON.stringify(envelope);
+  return items;
 }
 
 export async function openPage(opts: OpenOptions = {}): Promise<Page> {
@@ -76,13 +97,14 @@ export async function openPage(opts: OpenOptions = {}): Promise<Page> {
       content: `window.__corvale = (${createFakeCore.toString()})(${JSON.stringify(opts.core)});`,
     });
   }
-  if (opts.storage) {
+  const storage = seededStorage(opts);
+  if (storage) {
     // Seed once: the first document of the origin writes it, reloads find what the page left.
     await page.addInitScript((items: Record<string, string>) => {
       if (sessionStorage.getItem('seeded')) return;
       sessionStorage.setItem('seeded', '1');
       for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-    }, opts.storage);
+    }, storage);
   }
   await page.goto(server.url + '/');
   return page;

@@ -33,7 +33,7 @@ async function freshModules() {
 const stored = () => JSON.parse(storage.getItem(KEY) ?? 'null');
 
 beforeEach(() => {
-  core = createFakeCore({ replies: { watch_server: null, unwatch_server: null, secret_set: null, secret_delete: null } });
+  core = createFakeCore({ replies: { watch_server: null, unwatch_server: null, secret_available: true, secret_set: null, secret_delete: null } });
   restoreTransport = replaceTransport(core);
 });
 afterEach(() => {
@@ -305,6 +305,20 @@ describe('saved passwords', () => {
     expect(m.useAppStore.getState().secretsAvailable).toBe(false);
     await expect(m.useAppStore.getState().setPassword('a:1', 'pw')).resolves.toBe(false);
     expect(m.useAppStore.getState().passwords.size).toBe(0);
+  });
+
+  it('count as unavailable when the core says no Secret Service runs, or cannot say', async () => {
+    const { commandSecrets } = await import('../../src/stores/secrets');
+    for (const answer of [{ reply: false }, { reject: 'unknown command `secret_available`' }]) {
+      core.sequences.secret_available = [answer];
+      const m = await loadPage({ state: { favourites: ['f:1'] }, version: 0 });
+      await m.connectSecrets(commandSecrets);
+      expect(m.useAppStore.getState().secretsAvailable).toBe(false);
+      await expect(m.useAppStore.getState().loadPassword('f:1')).resolves.toBeNull();
+      await expect(m.useAppStore.getState().setPassword('f:1', 'pw')).resolves.toBe(false);
+      expect(core.callsOf('secret_get')).toEqual([]);
+      expect(core.callsOf('secret_set')).toEqual([]);
+    }
   });
 
   it('are not kept when protected storage refuses one', async () => {

@@ -8,6 +8,7 @@ import { Modal } from '../common/Modal';
 
 export function PasswordDialog({ server, onSubmit, onCancel }: { server: ListedServer; onSubmit: (password: string) => void; onCancel: () => void }) {
   const saved = useAppStore((s) => s.passwords.get(server.query_addr));
+  const canSave = useAppStore((s) => s.secretsAvailable === true);
   const [text, setText] = useState(saved ?? '');
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -44,7 +45,8 @@ export function PasswordDialog({ server, onSubmit, onCancel }: { server: ListedS
           className="h-9 w-full rounded-lg border border-base-750 bg-base-950 px-3 text-13 text-base-100 outline-none placeholder:text-base-600 focus:border-accent-600/70"
         />
         <p className="mt-2 text-11 leading-snug text-base-500">
-          Remembered for this server. DayZ gives no signal for a wrong password — the connection just fails — so double-check it.
+          {canSave ? 'Remembered for this server.' : 'Saving passwords is not available on this system, so Corvale asks at each join.'} DayZ gives no signal for a
+          wrong password — the connection just fails — so double-check it.
         </p>
       </div>
       <div className="flex justify-end gap-2 border-t border-base-800 bg-base-925/60 px-5 py-3">
