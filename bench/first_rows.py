@@ -40,6 +40,14 @@ def shot(root_window, width, height):
     return data if stride == row else b''.join(data[y * stride:y * stride + row] for y in range(SHOT_H))
 
 
+def detailed(frame):
+    """Whether a frame shows more than a plain background: the list's text and lines."""
+    step = 7
+    sample = frame[::step]
+    common = max(set(sample), key=sample.count)
+    return sum(1 for v in sample if abs(v - common) > 24) > 0.03 * len(sample)
+
+
 def differs(a, b):
     return sum(1 for x, y in zip(a, b) if abs(x - y) > 8)
 
@@ -155,7 +163,7 @@ def one_run(exe, double, count):
             if window_frame is not None and not painted and differs(frame, window_frame) > 100:
                 painted = True
             # Settled: the roster is there, the page has painted, and nothing has changed since.
-            if received and painted and frames and differs(frame, frames[-1][1]) < 20:
+            if received and painted and frames and differs(frame, frames[-1][1]) < 20 and detailed(frame):
                 same += 1
             else:
                 same = 0

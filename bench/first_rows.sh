@@ -18,10 +18,28 @@ if [[ "$stage" == netns ]]; then
   ip link set lo up
   runtime="$(mktemp -d)"
   chmod 700 "$runtime"
+  # A session bus that starts no services: on a desktop the session's services (a session
+  # manager, the desktop portal) already run and answer at once, while here GTK's start would
+  # wait seconds for the portal to be started on demand. FIRST_ROWS_BUS=standard keeps the
+  # standard session bus, with that wait.
+  bus=()
+  if [[ "${FIRST_ROWS_BUS:-}" != standard ]]; then
+    mkdir "$runtime/services"
+    cat >"$runtime/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$runtime/services</servicedir>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+    bus=(--config-file="$runtime/bus.conf")
+  fi
   status=0
-  # The session bus inside the X session, as on a desktop: the services it starts (the desktop
-  # portal among them) can open the display.
-  XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" --stage=session "$@" || status=$?
+  XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session "${bus[@]}" -- "$0" --stage=session "$@" || status=$?
   rm -rf "$runtime" 2>/dev/null || true
   exit "$status"
 fi
