@@ -148,7 +148,8 @@ def one_run(exe, double, count):
                 return t
         return None
 
-    frames = []  # (seconds, grey bytes)
+    frames = []  # (seconds, frame bytes)
+    rss = []  # (seconds, the core's resident MiB)
     held_core = float('nan')
     deadline = start + 120
     same = 0
@@ -168,6 +169,7 @@ def one_run(exe, double, count):
             else:
                 same = 0
             frames.append((t, frame))
+        rss.append((t, status_mib(app.pid, 'VmRSS')))
         if same >= SETTLE_FRAMES:
             break
         next_at = start + t + PERIOD
@@ -199,6 +201,7 @@ def one_run(exe, double, count):
     final = frames[-1][1]
     if os.environ.get('FIRST_ROWS_LOG'):
         with open(os.environ['FIRST_ROWS_LOG'], 'a') as out:
+            out.write('core resident MiB: ' + ' '.join(f'{t:.1f}:{m:.0f}' for t, m in rss) + '\n')
             for t, line in lines:
                 out.write(f'{t:8.3f} {line}\n')
     if os.environ.get('FIRST_ROWS_FRAMES'):

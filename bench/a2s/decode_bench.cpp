@@ -1,9 +1,10 @@
 // Decoder throughput on realistic DayZ replies and on 1 MiB adversarial ones.
 #include <benchmark/benchmark.h>
 
-#include "a2s/info.hpp"
-#include "a2s/packet.hpp"
-#include "a2s/rules.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/packet.hpp"
+#include "dayz-core/a2s/players.hpp"
+#include "dayz-core/a2s/rules.hpp"
 #include "encode.hpp"
 #include "generate.hpp"
 
@@ -13,8 +14,6 @@ using namespace zora_veve::a2s;
 namespace {
 
 constexpr std::size_t kMiB = 1u << 20;
-
-Bytes without_type(Bytes b) { return Bytes(b.begin() + 1, b.end()); }
 
 fake::ServerScript busy_server() {
   // A modded, full server: 60 players, 60 mods.
@@ -34,24 +33,24 @@ void run(benchmark::State& state, const Bytes& body, Decode decode) {
 }
 
 void BM_InfoRealistic(benchmark::State& state) {
-  run(state, without_type(fake::encode_info(busy_server().info)), parse_info);
+  run(state, fake::without_type(fake::encode_info(busy_server().info)), parse_info);
 }
 void BM_PlayersRealistic(benchmark::State& state) {
-  run(state, without_type(fake::encode_players(busy_server().players)), parse_players);
+  run(state, fake::without_type(fake::encode_players(busy_server().players)), parse_players);
 }
 void BM_RulesRealistic(benchmark::State& state) {
-  run(state, without_type(fake::encode_rules(busy_server().rules)), parse_rules);
+  run(state, fake::without_type(fake::encode_rules(busy_server().rules)), parse_rules);
 }
 
 // 1 MiB bodies built to be as costly as the formats allow.
 void BM_InfoHugeName(benchmark::State& state) {
   fake::InfoContent c;
   c.name = std::string(kMiB, '\xC3');  // invalid UTF-8 all along: every byte replaced
-  run(state, without_type(fake::encode_info(c)), parse_info);
+  run(state, fake::without_type(fake::encode_info(c)), parse_info);
 }
 void BM_PlayersManyNames(benchmark::State& state) {
   std::vector<fake::PlayerEntry> players(255, {std::string(kMiB / 255 - 9, 'p'), 1, 1});
-  run(state, without_type(fake::encode_players(players)), parse_players);
+  run(state, fake::without_type(fake::encode_players(players)), parse_players);
 }
 void BM_RulesTinyRules(benchmark::State& state) {
   // A map insertion per 6 bytes: 3-byte keys, 1-byte values, 65535 rules.
@@ -70,7 +69,7 @@ void BM_RulesEscapedPayload(benchmark::State& state) {
   raw.resize(kMiB / 2, 0x01);
   c.raw_payload = raw;
   c.chunk_size = kMiB;  // bounded to 255 chunks by the encoder
-  run(state, without_type(fake::encode_rules(c)), parse_rules);
+  run(state, fake::without_type(fake::encode_rules(c)), parse_rules);
 }
 void BM_SplitReassembly(benchmark::State& state) {
   // 255 full fragments of one reply, received out of order.

@@ -24,8 +24,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "a2s/query.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/json.hpp"
+#include "dayz-core/a2s/players.hpp"
+#include "dayz-core/a2s/query.hpp"
+#include "dayz-core/a2s/rules.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace asio = boost::asio;
 using namespace zora_veve;
@@ -59,7 +63,7 @@ struct Outcome {
 
 asio::awaitable<Outcome> probe(net::SocketAddr target, a2s::QueryOptions options, bool dump) {
   Outcome out;
-  auto info = co_await a2s::query_info(target, options);
+  auto info = co_await a2s::query(target, options, a2s::kInfoQuery);
   if (!info) {
     out.error = info.error();
     if (dump) {
@@ -70,8 +74,8 @@ asio::awaitable<Outcome> probe(net::SocketAddr target, a2s::QueryOptions options
   }
   out.ping = info->ping;
   if (!dump) co_return out;
-  auto players = co_await a2s::query_players(target, options);
-  auto rules = co_await a2s::query_rules(target, options);
+  auto players = co_await a2s::query(target, options, a2s::kPlayersQuery);
+  auto rules = co_await a2s::query(target, options, a2s::kRulesQuery);
   std::string& l = out.line;
   json::Writer w(l);
   w.begin_object();

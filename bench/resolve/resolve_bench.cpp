@@ -20,9 +20,9 @@
 
 #include "command_table.hpp"
 #include "commands/app_state.hpp"
+#include "dayz-core/support/json.hpp"
 #include "fleet.hpp"
-#include "platform/shell/app.hpp"
-#include "support/json.hpp"
+#include "platform/app.hpp"
 
 namespace fake = corvale::fakes::a2s;
 using namespace corvale;
@@ -31,19 +31,19 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Just enough of the running shell for the dispatcher: the registered records.
-class BenchApp final : public shell::AppHandle {
+class BenchApp final : public platform::AppHandle {
  public:
   BenchApp() : links_({}) {}
   void emit(std::string_view, std::string) override {}
   void focus_window(std::string_view) override {}
-  shell::Records& records() override { return records_; }
-  shell::DeepLinks& deep_links() override { return links_; }
-  shell::UrlOpener& url_opener() override { std::abort(); }
+  platform::Records& records() override { return records_; }
+  platform::DeepLinks& deep_links() override { return links_; }
+  platform::UrlOpener& url_opener() override { std::abort(); }
   const std::filesystem::path& cache_dir() const override { return cache_; }
 
  private:
-  shell::Records records_;
-  shell::DeepLinks links_;
+  platform::Records records_;
+  platform::DeepLinks links_;
   std::filesystem::path cache_ = "/nonexistent";
 };
 
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   for (unsigned r = 0; r < rounds; ++r) {
     auto doc = zora_veve::json::Document::parse(args);
     if (!doc) usage("could not build the arguments");
-    commands::Payload payload{false, doc->root()};
-    commands::Context ctx{app};
+    platform::Payload payload{false, doc->root()};
+    platform::Context ctx{app};
     std::promise<std::pair<bool, std::string>> settled;
     auto reply = settled.get_future();
     auto began = Clock::now();

@@ -27,13 +27,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "roster/backend.hpp"
-#include "roster/spam.hpp"
-#include "roster/steam.hpp"
-#include "roster/summary.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/roster/spam.hpp"
+#include "dayz-core/roster/steam.hpp"
+#include "dayz-core/roster/summary.hpp"
+#include "dayz-core/support/json.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
-#include "support/json.hpp"
 
 namespace {
 

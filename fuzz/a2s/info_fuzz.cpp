@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "a2s/info.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/json.hpp"
 
 using namespace zora_veve;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "a2s/packet.hpp"
+#include "dayz-core/a2s/packet.hpp"
 
 using namespace zora_veve::a2s;
 

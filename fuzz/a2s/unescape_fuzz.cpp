@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "a2s/rules.hpp"
+#include "dayz-core/a2s/rules.hpp"
 
 using namespace zora_veve::a2s;
 

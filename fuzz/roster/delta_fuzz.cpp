@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "roster/backend.hpp"
-#include "support/json.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace json = zora_veve::json;
 namespace roster = zora_veve::roster;

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "roster/backend.hpp"
-#include "roster/steam.hpp"
-#include "roster/summary.hpp"
-#include "support/json.hpp"
-#include "support/json_fast.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/roster/steam.hpp"
+#include "dayz-core/roster/summary.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/json_fast.hpp"
 
 namespace json = zora_veve::json;
 namespace roster = zora_veve::roster;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "roster/spam.hpp"
-#include "roster/summary.hpp"
-#include "support/json.hpp"
+#include "dayz-core/roster/spam.hpp"
+#include "dayz-core/roster/summary.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace json = zora_veve::json;
 namespace roster = zora_veve::roster;

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "roster/spam.hpp"
-#include "roster/steam.hpp"
-#include "support/json.hpp"
+#include "dayz-core/roster/spam.hpp"
+#include "dayz-core/roster/steam.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace json = zora_veve::json;
 namespace roster = zora_veve::roster;

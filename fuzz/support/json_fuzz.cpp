@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/json.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace json = zora_veve::json;
 

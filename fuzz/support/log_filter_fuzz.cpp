@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace zlog = zora_veve::log;
 

@@ -1,7 +1,7 @@
 #include "alerts.hpp"
 
 #include "join_link.hpp"
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::alerts {
 
@@ -99,14 +99,14 @@ std::string alert_debug(const Alert& alert) {
          " }";
 }
 
-void on_toast_activated(shell::AppHandle& app, const net::SocketAddr& addr) {
+void on_toast_activated(platform::AppHandle& app, const net::SocketAddr& addr) {
   deliver_join_link(app, addr);
 }
 
 void AlertNotices::notify_alert(const net::SocketAddr& addr, const Alert& alert) {
   ZV_LOG(info, log_target, "alert", field("alert", alert_debug(alert)));
-  if (!app_.window_focused(shell::main_window)) {
-    shell::AppHandle* app = &app_;
+  if (!app_.window_focused(platform::main_window)) {
+    platform::AppHandle* app = &app_;
     auto shown = notifier_.show({alert_title(alert), alert.server},
                                 [app, addr] { on_toast_activated(*app, addr); });
     if (!shown && !failing_) {

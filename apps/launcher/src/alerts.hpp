@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "a2s/info.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/net_addr.hpp"
+#include "platform/app.hpp"
 #include "platform/notify.hpp"
-#include "platform/shell/app.hpp"
-#include "support/json.hpp"
-#include "support/net_addr.hpp"
 
 namespace corvale::alerts {
 
@@ -81,20 +81,20 @@ std::string alert_debug(const Alert& alert);
 // still reaches the page; the failure is logged once until a notification shows again.
 class AlertNotices {
  public:
-  AlertNotices(shell::AppHandle& app, platform::Notifier& notifier)
+  AlertNotices(platform::AppHandle& app, platform::Notifier& notifier)
       : app_(app), notifier_(notifier) {}
   // Never fails towards the caller; blocks at most as long as the notifier's time limit.
   void notify_alert(const zora_veve::net::SocketAddr& addr, const Alert& alert);
 
  private:
-  shell::AppHandle& app_;
+  platform::AppHandle& app_;
   platform::Notifier& notifier_;
   bool failing_ = false;
 };
 
 // The click handler of an alert notification: the alert's address becomes the pending join
 // link. Runs on the notification thread.
-void on_toast_activated(shell::AppHandle& app, const zora_veve::net::SocketAddr& addr);
+void on_toast_activated(platform::AppHandle& app, const zora_veve::net::SocketAddr& addr);
 
 // ---- What the loop decides (pure apart from the record's lock) ---------------------------
 

@@ -8,11 +8,18 @@
 #include <exception>
 #include <memory>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/query.hpp"
 #include "commands/app_state.hpp"
-#include "commands/join_all.hpp"
-#include "platform/shell/runtime.hpp"
-#include "support/log.hpp"
+#include "runtime/blocking_job.hpp"
+#include "runtime/join_all.hpp"
+#include "launch.hpp"
+#include "runtime/pools.hpp"
+#include "steam_client.hpp"
+#include "dayz-core/support/log.hpp"
+#include "runtime/join_all.hpp"
+#include "runtime/pools.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::alerts {
 
@@ -21,22 +28,6 @@ namespace net = zora_veve::net;
 namespace a2s = zora_veve::a2s;
 
 namespace {
-
-// Runs `fn` on the blocking pool and resumes on the caller's executor. None when the job did
-// not complete (it threw).
-template <class F>
-asio::awaitable<std::optional<std::invoke_result_t<F&>>> run_blocking(asio::any_io_executor pool,
-                                                                       F fn) {
-  using R = std::invoke_result_t<F&>;
-  try {
-    R value = co_await asio::co_spawn(
-        pool, [fn = std::move(fn)]() mutable -> asio::awaitable<R> { co_return fn(); },
-        asio::use_awaitable);
-    co_return std::optional<R>(std::move(value));
-  } catch (const std::exception&) {
-    co_return std::nullopt;
-  }
-}
 
 asio::awaitable<void> server_pass(Alerts& alerts, const AlertsDeps& deps) {
   std::vector<net::SocketAddr> addrs;
@@ -48,7 +39,7 @@ asio::awaitable<void> server_pass(Alerts& alerts, const AlertsDeps& deps) {
   std::vector<asio::awaitable<std::optional<a2s::ServerInfo>>> queries;
   queries.reserve(addrs.size());
   for (const auto& addr : addrs) queries.push_back(deps.query(addr));
-  auto joined = co_await commands::join_all(std::move(queries));
+  auto joined = co_await runtime::join_all(std::move(queries));
   std::vector<ServerResult> results;
   results.reserve(addrs.size());
   for (size_t i = 0; i < addrs.size(); ++i) {
@@ -62,14 +53,14 @@ asio::awaitable<void> friend_pass(Alerts& alerts, FriendWatch& watch, const Aler
     watch = FriendWatch{};
     co_return;
   }
-  auto fetched = co_await run_blocking(deps.blocking, deps.friends);
+  auto fetched = co_await runtime::run_blocking(deps.blocking, deps.friends);
   if (!fetched || !*fetched) co_return;  // the job failed, or no Steam client
   Instant now = deps.now();
   bool warm = friend_pass_warm(watch, now);
   auto chosen = friend_alert_filter(**fetched, watch, now, warm);
   if (chosen.empty()) co_return;
   // While the game runs the alerts are dropped; the sightings stay recorded.
-  auto running = co_await run_blocking(deps.blocking, deps.game_running);
+  auto running = co_await runtime::run_blocking(deps.blocking, deps.game_running);
   if (running && *running) co_return;
   for (const Friend& f : chosen) {
     auto addr = net::parse_socket_addr(*f.query_addr);
@@ -94,20 +85,28 @@ asio::awaitable<void> run_alerts(Alerts& alerts, AlertsDeps deps) {
   while (co_await deps.wait(cycle_wait)) co_await run_alerts_cycle(alerts, watch, deps);
 }
 
-AlertsDeps app_alerts_deps(shell::AppHandle& app) {
+AlertsDeps app_alerts_deps(platform::AppHandle& app) {
   AlertsDeps deps;
   auto& state = app.records().get<commands::AppState>();
   deps.query = [&state](net::SocketAddr addr) -> asio::awaitable<std::optional<a2s::ServerInfo>> {
     auto options = state.query_options;  // copied at each use
-    auto info = co_await a2s::query_info(addr, options);
+    auto info = co_await a2s::query(addr, options, a2s::kInfoQuery);
     if (!info) co_return std::nullopt;
     co_return std::move(info->value);
   };
   // The friends playing DayZ come from the Steam client; without one there are none.
-  deps.friends = []() -> std::optional<std::vector<Friend>> { return std::nullopt; };
-  // Whether "DayZ_x64.exe" runs, by the launch's process check; until that is part of the
-  // program the game counts as not running.
-  deps.game_running = [] { return false; };
+  deps.friends = []() -> std::optional<std::vector<Friend>> {
+    if (!steam::connector().client()) return std::nullopt;
+    std::vector<Friend> out;
+    for (auto& f : steam::friends_in_dayz()) {
+      out.push_back({std::move(f.name), std::move(f.query_addr), f.game_port, f.steam_id});
+    }
+    return out;
+  };
+  // Whether "DayZ_x64.exe" runs, by the launch's process check.
+  deps.game_running = [processes = launch_services(app.records()).processes] {
+    return is_process_running(*processes, kGameImage);
+  };
   auto notices = std::make_shared<AlertNotices>(app, platform::desktop_notifier());
   deps.notify = [notices](const net::SocketAddr& addr, const Alert& alert) {
     notices->notify_alert(addr, alert);
@@ -122,7 +121,7 @@ AlertsDeps app_alerts_deps(shell::AppHandle& app) {
   return deps;
 }
 
-void start_alerts(shell::AppHandle& app) {
+void start_alerts(platform::AppHandle& app) {
   Alerts& alerts = app.records().get<Alerts>();
   asio::co_spawn(runtime::tasks(), run_alerts(alerts, app_alerts_deps(app)),
                  [](std::exception_ptr e) {

@@ -38,8 +38,8 @@ boost::asio::awaitable<void> run_alerts(Alerts& alerts, AlertsDeps deps);
 
 // The task's dependencies in the program: A2S queries with the application state's options,
 // the desktop notifier and the page, the runtime's blocking pool, real time.
-AlertsDeps app_alerts_deps(shell::AppHandle& app);
+AlertsDeps app_alerts_deps(platform::AppHandle& app);
 // Starts the task on the shared runtime (the setup step); nobody waits for it.
-void start_alerts(shell::AppHandle& app);
+void start_alerts(platform::AppHandle& app);
 
 }  // namespace corvale::alerts

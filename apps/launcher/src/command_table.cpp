@@ -1,6 +1,7 @@
 #include "command_table.hpp"
 
 #include "alerts.hpp"
+#include "commands/join.hpp"
 #include "commands/launch_commands.hpp"
 #include "commands/mod_commands.hpp"
 #include "commands/presence_commands.hpp"
@@ -13,7 +14,7 @@ namespace corvale {
 namespace {
 
 using commands::arg;
-using commands::Context;
+using platform::Context;
 using commands::Null;
 
 commands::CommandTable build() {
@@ -27,6 +28,7 @@ commands::CommandTable build() {
   commands::add_mod_commands(t);
   commands::add_steam_commands(t);
   commands::add_presence_commands(t);
+  commands::add_join_command(t);
 
   t.quick("take_join_link", [](Context& ctx) {
     return take_join_link(ctx.app.records().get<Pending>());
@@ -69,8 +71,8 @@ const commands::CommandTable& command_table() {
   return *table;
 }
 
-bool invoke_handler(commands::Context& ctx, std::string_view name,
-                    const commands::Payload& payload, commands::Settle settle) {
+bool invoke_handler(platform::Context& ctx, std::string_view name,
+                    const platform::Payload& payload, platform::Settle settle) {
   return command_table().invoke(ctx, name, payload, std::move(settle));
 }
 

@@ -2,10 +2,11 @@
 
 #include "alerts_loop.hpp"
 #include "commands/app_state.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/number.hpp"
+#include "dayz-core/support/text.hpp"
 #include "platform/shell/url.hpp"
-#include "support/json.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
 
 namespace corvale {
 
@@ -16,45 +17,15 @@ namespace {
 
 constexpr std::string_view target = "corvale::join_link";
 
-std::optional<uint8_t> parse_octet(std::string_view s) {
-  if (s.empty() || s.size() > 3 || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  unsigned v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v > 255) return std::nullopt;
-  return static_cast<uint8_t>(v);
-}
-
-std::optional<uint16_t> parse_port(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  unsigned long v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned long>(c - '0');
-    if (v > 65535) return std::nullopt;
-  }
-  return static_cast<uint16_t>(v);
-}
-
-// Four dotted-decimal octets, ':', and a 16-bit decimal port (leading zeros allowed).
+// A dotted-decimal IPv4 address, ':', and a 16-bit decimal port (leading zeros allowed, any
+// number of them).
 std::optional<net::SocketAddr> parse_ipv4_socket(std::string_view s) {
   auto colon = s.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  auto port = parse_port(s.substr(colon + 1));
-  if (!port) return std::nullopt;
-  auto host = s.substr(0, colon);
-  uint8_t octets[4];
-  for (int i = 0; i < 4; ++i) {
-    auto dot = host.find('.');
-    if ((i < 3) == (dot == std::string_view::npos)) return std::nullopt;
-    auto o = parse_octet(host.substr(0, dot));
-    if (!o) return std::nullopt;
-    octets[i] = *o;
-    host = dot == std::string_view::npos ? std::string_view{} : host.substr(dot + 1);
-  }
-  return net::SocketAddr{net::IpAddr::v4(octets[0], octets[1], octets[2], octets[3]), *port};
+  auto ip = net::parse_ip(s.substr(0, colon));
+  auto port = zora_veve::number::parse_digits(s.substr(colon + 1), 0xFFFF);
+  if (!ip || ip->v6 || !port) return std::nullopt;
+  return net::SocketAddr{*ip, static_cast<uint16_t>(*port)};
 }
 
 }  // namespace
@@ -111,15 +82,15 @@ std::optional<net::SocketAddr> Pending::take() {
   return out;
 }
 
-void focus_main_window(shell::AppHandle& app) { app.focus_window(shell::main_window); }
+void focus_main_window(platform::AppHandle& app) { app.focus_window(platform::main_window); }
 
-void deliver_join_link(shell::AppHandle& app, net::SocketAddr addr) {
+void deliver_join_link(platform::AppHandle& app, net::SocketAddr addr) {
   app.records().get<Pending>().put(addr);
   app.emit(join_link_event, "null");
   focus_main_window(app);
 }
 
-void deliver_first_join_link(shell::AppHandle& app, const std::vector<std::string>& links) {
+void deliver_first_join_link(platform::AppHandle& app, const std::vector<std::string>& links) {
   for (const auto& link : links) {
     auto addr = parse_join_link(link);
     if (!addr) continue;
@@ -130,7 +101,7 @@ void deliver_first_join_link(shell::AppHandle& app, const std::vector<std::strin
   }
 }
 
-void on_open_url(shell::AppHandle& app, std::string_view payload) {
+void on_open_url(platform::AppHandle& app, std::string_view payload) {
   auto urls = json::from_json<std::vector<std::string>>(payload);
   if (!urls) return;
   for (const auto& u : *urls) {
@@ -139,13 +110,13 @@ void on_open_url(shell::AppHandle& app, std::string_view payload) {
   deliver_first_join_link(app, *urls);
 }
 
-void on_second_instance(shell::AppHandle& app, const std::vector<std::string>& args,
+void on_second_instance(platform::AppHandle& app, const std::vector<std::string>& args,
                         const std::string& /*cwd*/) {
   app.deep_links().check_command_line(args);
   focus_main_window(app);
 }
 
-void setup(shell::AppHandle& app) {
+void setup(platform::AppHandle& app) {
   app.deep_links().listen([&app](std::string_view payload) { on_open_url(app, payload); });
   auto links = app.deep_links().current();
   if (!links.empty()) deliver_first_join_link(app, links);

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/app.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/support/net_addr.hpp"
+#include "platform/app.hpp"
 
 namespace corvale {
 
@@ -36,18 +36,18 @@ class Pending {
 
 // Stores `addr` as pending, tells the page with "join-link" and brings the window to the
 // front. Safe on any thread.
-void deliver_join_link(shell::AppHandle& app, zora_veve::net::SocketAddr addr);
+void deliver_join_link(platform::AppHandle& app, zora_veve::net::SocketAddr addr);
 // Delivers the first valid join link among `links`; the others are ignored.
-void deliver_first_join_link(shell::AppHandle& app, const std::vector<std::string>& links);
-void focus_main_window(shell::AppHandle& app);
+void deliver_first_join_link(platform::AppHandle& app, const std::vector<std::string>& links);
+void focus_main_window(platform::AppHandle& app);
 
 // The listener of "deep-link://new-url": `payload` is a JSON array of URL texts.
-void on_open_url(shell::AppHandle& app, std::string_view payload);
+void on_open_url(platform::AppHandle& app, std::string_view payload);
 // A second start's argument list (program path first) and working directory.
-void on_second_instance(shell::AppHandle& app, const std::vector<std::string>& args,
+void on_second_instance(platform::AppHandle& app, const std::vector<std::string>& args,
                         const std::string& cwd);
 // Runs once on the main thread after the window "main" exists.
-void setup(shell::AppHandle& app);
+void setup(platform::AppHandle& app);
 
 // The quick command take_join_link: the pending address as "ip:port", or none.
 std::optional<std::string> take_join_link(Pending& pending);

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale {
 
@@ -199,7 +199,7 @@ void LaunchServices::spawn(std::function<void()> body) const {
   else std::thread(std::move(body)).detach();
 }
 
-const LaunchServices& launch_services(const shell::Records& records) {
+const LaunchServices& launch_services(const platform::Records& records) {
   if (const auto* registered = records.find<LaunchServices>()) return *registered;
   static const auto* fallback = new LaunchServices();  // never destroyed
   return *fallback;
@@ -220,7 +220,7 @@ bool is_process_running(platform::ProcessTable& table, std::string_view image_na
   return true;
 }
 
-void watch_launch(shell::AppHandle& app, const LaunchServices& services, std::string command,
+void watch_launch(platform::AppHandle& app, const LaunchServices& services, std::string command,
                   bool used_battleye) {
   using std::chrono::duration_cast;
   using std::chrono::seconds;

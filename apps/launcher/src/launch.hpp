@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "platform/shell/app.hpp"
-#include "support/json.hpp"
+#include "platform/app.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace corvale {
 
@@ -124,7 +124,7 @@ struct LaunchServices {
 };
 
 // The registered services, else the process default.
-const LaunchServices& launch_services(const shell::Records& records);
+const LaunchServices& launch_services(const platform::Records& records);
 
 // Whether a process of this image name runs. A listing that cannot be made is logged and
 // counts as running.
@@ -142,7 +142,7 @@ inline constexpr std::chrono::seconds kLaunchWaitLimit{180};
 
 // The launch watcher's body: checks for the game every 3 s for up to 180 s; when it never
 // appears, logs a warning and emits "launch-failed" to the page.
-void watch_launch(shell::AppHandle& app, const LaunchServices& services, std::string command,
+void watch_launch(platform::AppHandle& app, const LaunchServices& services, std::string command,
                   bool used_battleye);
 
 // Copies the anti-cheat launcher's output lines into the log (target "battleye") until the

@@ -5,9 +5,14 @@
 #include <thread>
 
 #include "build_settings.hpp"
-#include "support/json.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "launch.hpp"
+#include "platform/process.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::presence {
 
@@ -355,8 +360,10 @@ Presence& process_presence() {
     PresenceOptions options;
     options.application_id = build::discord_application_id;
     // The exit watcher's game check: whether "DayZ_x64.exe" runs, by the launch's process
-    // check. Until that check is part of the program the game counts as never started.
-    options.game_running = [] { return false; };
+    // check.
+    options.game_running = [] {
+      return is_process_running(platform::system_process_table(), kGameImage);
+    };
     return new Presence(std::move(options));
   }();
   return *presence;

@@ -27,7 +27,7 @@
 #include <variant>
 
 #include "platform/discord_ipc.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::presence {
 

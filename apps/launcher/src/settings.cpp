@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "launch.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace corvale {
 

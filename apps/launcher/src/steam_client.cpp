@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::steam {
 

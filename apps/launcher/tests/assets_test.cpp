@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "app_context.hpp"
+#include "config/app_config.hpp"
 #include "platform/shell/csp.hpp"
 #include "platform/shell/media_type.hpp"
 
@@ -153,7 +153,7 @@ namespace {
 
 TEST(AppContext, BuiltOnAThreadWithAnEightMebibyteStack) {
   size_t stack = 0;
-  auto ctx = config::build_on_context_thread([&]() -> zora_veve::Result<config::AppContext, std::string> {
+  auto ctx = config::build_on_context_thread([&]() -> zora_veve::Result<platform::AppContext, std::string> {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
@@ -166,7 +166,7 @@ TEST(AppContext, BuiltOnAThreadWithAnEightMebibyteStack) {
 
 TEST(AppContextDeathTest, AFailedBuildEndsTheProcessWithStatus101) {
   EXPECT_EXIT(config::build_on_context_thread(
-                  []() -> zora_veve::Result<config::AppContext, std::string> {
+                  []() -> zora_veve::Result<platform::AppContext, std::string> {
                     return zora_veve::fail(std::string("invalid version \"x\""));
                   }),
               ::testing::ExitedWithCode(101),

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "alerts.hpp"
+#include "command_call.hpp"
 #include "command_table.hpp"
 #include "commands/async_command.hpp"
 #include "commands/command_error.hpp"
@@ -14,39 +15,11 @@
 namespace corvale::commands {
 namespace {
 
+using testing::call;
 using testing::FakeApp;
-
-struct Outcome {
-  bool handled = false;
-  bool ok = false;
-  std::string json;
-  bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << (o.handled ? "" : "unhandled ") << (o.ok ? "ok " : "rejected ") << o.json;
-}
-
-// Runs one call through `table` and waits for it to be settled.
-Outcome call(const CommandTable& table, FakeApp& app, std::string_view name,
-             std::string_view args_json, bool bytes = false) {
-  auto doc = json::Document::parse(args_json);
-  EXPECT_TRUE(doc) << args_json;
-  Payload payload{bytes, doc->root()};
-  Context ctx{app};
-  auto settled = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-  auto future = settled->get_future();
-  bool handled = table.invoke(ctx, name, payload, [settled](bool ok, std::string json) {
-    settled->set_value({ok, std::move(json)});
-  });
-  if (!handled) return {};
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  auto [ok, text] = future.get();
-  return {true, ok, text};
-}
-
-Outcome ok(std::string json) { return {true, true, std::move(json)}; }
-Outcome rejected(std::string json) { return {true, false, std::move(json)}; }
+using testing::ok;
+using testing::Outcome;
+using testing::rejected;
 
 TEST(Dispatch, ArgumentDecodingErrors) {
   CommandTable table;
@@ -98,17 +71,25 @@ TEST(Dispatch, ArgumentDecodingErrors) {
 TEST(Dispatch, ListArgumentsAreBounded) {
   CommandTable table;
   table.quick(
-      "count", [](Context&, std::vector<std::string> addrs) { return addrs.size(); },
+      "count", [](Context&, std::vector<std::string> v) { return static_cast<uint64_t>(v.size()); },
       arg<std::vector<std::string>>("queryAddrs"));
-  FakeApp app;
-  auto list = [](size_t n) {
+  auto list = [](std::size_t n) {
     std::string s = R"({"queryAddrs":[)";
-    for (size_t i = 0; i < n; ++i) s += i ? ",\"a\"" : "\"a\"";
+    for (std::size_t i = 0; i < n; ++i) s += i ? R"(,"a")" : R"("a")";
     return s + "]}";
   };
+  FakeApp app;
   EXPECT_EQ(call(table, app, "count", list(max_list_entries)), ok("10000"));
+  const std::string over = "a list of 10001 entries, more than the limit of 10000";
   EXPECT_EQ(call(table, app, "count", list(max_list_entries + 1)),
-            rejected(R"("invalid args `queryAddrs` for command `count`: a list of 10001 entries, more than the limit of 10000")"));
+            rejected(json::to_json("invalid args `queryAddrs` for command `count`: " + over)));
+  // The server commands refuse such a list before a single server is asked.
+  for (const char* command : {"resolve_servers", "servers_mod_ids"}) {
+    EXPECT_EQ(call(command_table(), app, command, list(max_list_entries + 1)),
+              rejected(json::to_json("invalid args `queryAddrs` for command `" +
+                                     std::string(command) + "`: " + over)))
+        << command;
+  }
 }
 
 TEST(Dispatch, NamesMatchExactly) {
@@ -240,8 +221,8 @@ TEST(WatchCommands, FriendAlertsSwitch) {
 }  // namespace
 }  // namespace corvale::commands
 
-#include "a2s/error.hpp"
-#include "roster/error.hpp"
+#include "dayz-core/a2s/error.hpp"
+#include "dayz-core/roster/error.hpp"
 
 namespace corvale::commands {
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "alerts.hpp"
+#include "dayz-core/support/log.hpp"
 #include "join_link.hpp"
-#include "platform/shell/app.hpp"
-#include "support/log.hpp"
+#include "platform/app.hpp"
 
 namespace corvale::testing {
 
-class FakeOpener final : public shell::UrlOpener {
+class FakeOpener final : public platform::UrlOpener {
  public:
   zora_veve::Result<void, std::string> open(std::string_view url) override {
     opened.emplace_back(url);
@@ -23,7 +23,7 @@ class FakeOpener final : public shell::UrlOpener {
   std::vector<std::string> opened;
 };
 
-class FakeApp final : public shell::AppHandle {
+class FakeApp final : public platform::AppHandle {
  public:
   FakeApp() : links_({std::string(join_link_scheme)}) {
     records_.manage(std::make_shared<Pending>());
@@ -39,11 +39,11 @@ class FakeApp final : public shell::AppHandle {
     focused.emplace_back(label);
   }
   bool window_focused(std::string_view label) override {
-    return window_has_focus && label == shell::main_window;
+    return window_has_focus && label == platform::main_window;
   }
-  shell::Records& records() override { return records_; }
-  shell::DeepLinks& deep_links() override { return links_; }
-  shell::UrlOpener& url_opener() override { return opener; }
+  platform::Records& records() override { return records_; }
+  platform::DeepLinks& deep_links() override { return links_; }
+  platform::UrlOpener& url_opener() override { return opener; }
   const std::filesystem::path& cache_dir() const override { return cache_; }
   void set_cache_dir(std::filesystem::path dir) { cache_ = std::move(dir); }
 
@@ -57,8 +57,8 @@ class FakeApp final : public shell::AppHandle {
   FakeOpener opener;
 
  private:
-  shell::Records records_;
-  shell::DeepLinks links_;
+  platform::Records records_;
+  platform::DeepLinks links_;
   std::filesystem::path cache_ = "/nonexistent/cache";
 };
 

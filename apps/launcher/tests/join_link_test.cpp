@@ -189,14 +189,14 @@ TEST(DeepLinks, StartLinkOnlyWhenItIsTheOnlyArgument) {
       {{"corvale", "duvezuzedev"}, {}},
   };
   for (const auto& c : cases) {
-    shell::DeepLinks links({"duvezuzedev"});
+    platform::DeepLinks links({"duvezuzedev"});
     links.start(c.args);
     EXPECT_EQ(links.current(), c.current) << c.args.size();
   }
 }
 
 TEST(DeepLinks, CommandLineCheckRaisesTheNewUrlEvent) {
-  shell::DeepLinks links({"duvezuzedev"});
+  platform::DeepLinks links({"duvezuzedev"});
   std::vector<std::string> payloads;
   links.listen([&](std::string_view p) { payloads.emplace_back(p); });
   links.check_command_line({"corvale", "duvezuzedev://join/8.8.8.8:2302", "x"});

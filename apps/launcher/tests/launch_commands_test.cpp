@@ -9,12 +9,13 @@
 #include <future>
 
 #include "command_table.hpp"
+#include "command_call.hpp"
 #include "commands/app_state.hpp"
 #include "commands/launch_commands.hpp"
 #include "fake_app.hpp"
 #include "launch.hpp"
 #include "launch_fakes.hpp"
-#include "roster/source.hpp"
+#include "dayz-core/roster/source.hpp"
 
 namespace corvale::commands {
 namespace {
@@ -23,18 +24,9 @@ using namespace std::chrono_literals;
 using fakes::LaunchApp;
 namespace roster = zora_veve::roster;
 
-struct Outcome {
-  bool ok = false;
-  std::string json;
-  bool operator==(const Outcome&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << (o.ok ? "ok " : "rejected ") << o.json;
-}
-Outcome ok(std::string json) { return {true, std::move(json)}; }
-Outcome failed(std::string message) {
-  return {false, R"({"message":)" + zora_veve::json::to_json(message) + R"(,"needs_api_key":false})"};
-}
+using testing::failed;
+using testing::ok;
+using testing::Outcome;
 
 // What a launch touches, with the watchers held until the test runs them.
 struct Fixture {
@@ -53,18 +45,7 @@ struct Fixture {
   }
 
   Outcome call(std::string_view name, std::string_view args_json) {
-    auto doc = zora_veve::json::Document::parse(args_json);
-    EXPECT_TRUE(doc) << args_json;
-    Payload payload{false, doc->root()};
-    Context ctx{app};
-    auto settled = std::make_shared<std::promise<Outcome>>();
-    auto future = settled->get_future();
-    bool handled = invoke_handler(ctx, name, payload, [settled](bool ok, std::string json) {
-      settled->set_value({ok, std::move(json)});
-    });
-    EXPECT_TRUE(handled) << name;
-    EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << name;
-    return future.get();
+    return testing::call(command_table(), app, name, args_json, false, 20s);
   }
 
   void register_state(std::optional<SteamPaths> paths) {
@@ -195,7 +176,7 @@ TEST(LaunchCommands, LaunchGameRefusesWhatWouldNotArriveIntact) {
     Fixture f;
     testing::LogCapture log;
     EXPECT_EQ(f.call("launch_game", std::string(R"({"request":)") + c.request + "}"),
-              (Outcome{false, zora_veve::json::to_json(c.error)}));
+              testing::rejected(zora_veve::json::to_json(c.error)));
     EXPECT_TRUE(f.app.opener.opened().empty());
     EXPECT_TRUE(log.lines().empty());
   }
@@ -213,7 +194,7 @@ TEST(LaunchCommands, QuickAnswers) {
                    R"({"request":{"ip":"1.2.3.4","game_port":2302,"mods":[" @CF ","","x/y","DT"]}})"),
             ok(R"(["-connect=1.2.3.4","-port=2302","-mod=@CF;x/y;@DT"])"));
   EXPECT_EQ(f.call("preview_launch", R"({"request":{"game_port":2302}})"),
-            (Outcome{false, R"("invalid args `request` for command `preview_launch`: missing field `ip`")"}));
+            testing::rejected(R"("invalid args `request` for command `preview_launch`: missing field `ip`")"));
   EXPECT_TRUE(f.app.opener.opened().empty());
 
   EXPECT_EQ(f.call("game_is_running", "{}"), ok("false"));

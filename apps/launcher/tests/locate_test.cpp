@@ -1,8 +1,10 @@
-#include "commands/locate.hpp"
+#include "locate.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include "platform/steam_roots.hpp"
 
 namespace fs = std::filesystem;
 using corvale::LocateError;
@@ -106,7 +108,7 @@ TEST_F(Locate, Failures) {
 }
 
 TEST(SteamRoots, NativeFlatpakSnapInOrder) {
-  auto c = corvale::steam_root_candidates([](std::string_view n) -> std::optional<std::string> {
+  auto c = corvale::platform::steam_root_candidates([](std::string_view n) -> std::optional<std::string> {
     if (n == "HOME") return "/h";
     return std::nullopt;
   });
@@ -115,7 +117,7 @@ TEST(SteamRoots, NativeFlatpakSnapInOrder) {
   EXPECT_EQ(c[2], "/h/.local/share/Steam");
   EXPECT_EQ(c[3], "/h/.var/app/com.valvesoftware.Steam/.local/share/Steam");
   EXPECT_EQ(c[5], "/h/snap/steam/common/.local/share/Steam");
-  EXPECT_TRUE(corvale::steam_root_candidates([](std::string_view) { return std::nullopt; }).empty());
+  EXPECT_TRUE(corvale::platform::steam_root_candidates([](std::string_view) { return std::nullopt; }).empty());
 }
 
 // A temporary home with Steam laid out the way each kind of install does it.
@@ -125,7 +127,7 @@ class SteamHome : public Locate {
   Result locate() {
     fs::path home = root_ / "home";
     return corvale::locate_installation(
-        corvale::steam_root_candidates([home](std::string_view n) -> std::optional<std::string> {
+        corvale::platform::steam_root_candidates([home](std::string_view n) -> std::optional<std::string> {
           if (n == "HOME") return home.string();
           return std::nullopt;
         }));

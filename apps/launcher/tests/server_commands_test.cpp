@@ -14,11 +14,13 @@
 
 #include "command_table.hpp"
 #include "commands/app_state.hpp"
-#include "commands/probe_commands.hpp"
+#include "command_call.hpp"
+#include "commands/probe.hpp"
+#include "commands/probe.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/roster/steam.hpp"
 #include "fake_app.hpp"
 #include "fleet.hpp"
-#include "roster/backend.hpp"
-#include "roster/steam.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
 
@@ -34,19 +36,10 @@ using corvale::fakes::HttpReply;
 using corvale::testing::FakeApp;
 using corvale::testing::LogCapture;
 
-struct Outcome {
-  bool ok = false;
-  std::string json;
-  bool operator==(const Outcome&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << (o.ok ? "ok " : "rejected ") << o.json;
-}
-Outcome ok(std::string json) { return {true, std::move(json)}; }
-Outcome rejected(std::string json) { return {false, std::move(json)}; }
-Outcome failed(const std::string& message) {
-  return rejected(R"({"message":")" + message + R"(","needs_api_key":false})");
-}
+using corvale::testing::failed;
+using corvale::testing::ok;
+using corvale::testing::Outcome;
+using corvale::testing::rejected;
 
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit = 10s) {
@@ -85,23 +78,11 @@ class Harness {
 
   // Starts one call; the future holds how it was settled.
   std::future<Outcome> start(std::string_view name, std::string_view args_json) {
-    auto settled = std::make_shared<std::promise<Outcome>>();
-    auto future = settled->get_future();
-    auto doc = zora_veve::json::Document::parse(args_json);
-    EXPECT_TRUE(doc) << args_json;
-    Payload payload{false, doc->root()};
-    Context ctx{app_};
-    bool handled = invoke_handler(ctx, name, payload, [settled](bool ok, std::string json) {
-      settled->set_value({ok, std::move(json)});
-    });
-    EXPECT_TRUE(handled) << name;
-    return future;
+    return testing::start_call(command_table(), app_, name, args_json);
   }
 
   Outcome call(std::string_view name, std::string_view args_json) {
-    auto f = start(name, args_json);
-    EXPECT_EQ(f.wait_for(20s), std::future_status::ready) << name << " " << args_json;
-    return f.get();
+    return testing::call(command_table(), app_, name, args_json, false, 20s);
   }
 
  private:
@@ -465,7 +446,7 @@ TEST(QueryPermits, EveryServerCommandWaitsForAPermit) {
   Harness h(short_queries());
   std::string a = fleet.add("127.0.0.1", 0, server(3, 0));
   std::string b = fleet.add("127.0.0.1", 0, server(4, 0));
-  std::vector<AsyncSemaphore::Permit> taken;
+  std::vector<runtime::AsyncSemaphore::Permit> taken;
   for (int i = 0; i < 64; ++i) taken.push_back(std::move(*h.state().query_semaphore.try_acquire()));
 
   std::vector<std::future<Outcome>> calls;

@@ -16,15 +16,17 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "commands/app_state.hpp"
-#include "commands/async_sync.hpp"
+#include "dayz-core/roster/backend.hpp"
 #include "fake_app.hpp"
-#include "roster/backend.hpp"
+#include "runtime/async_sync.hpp"
 
 namespace corvale::commands {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using runtime::AsyncSemaphore;
+using runtime::AsyncShared;
 
 // Waits until `done` holds, for at most 10 s.
 template <class F>

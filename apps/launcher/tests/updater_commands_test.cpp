@@ -1,4 +1,4 @@
-#include "platform/updater_commands.hpp"
+#include "platform/shell/updater_commands.hpp"
 
 #include <fstream>
 #include <future>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 #include "update_service.hpp"
 
 namespace corvale::updater {
@@ -26,7 +26,7 @@ Reply call(Commands& commands, std::string_view cmd, std::string_view args,
            Commands::Emit emit = [](std::string_view, std::string) {}) {
   auto doc = json::Document::parse(args);
   EXPECT_TRUE(doc);
-  commands::Payload payload{.bytes = false, .args = doc->root()};
+  platform::Payload payload{.bytes = false, .args = doc->root()};
   std::promise<Reply> done;
   commands.call(cmd, payload, [&](bool ok, std::string j) { done.set_value({ok, std::move(j)}); },
                 std::move(emit));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dayz-core/support/text.hpp"
 #include "platform/shell/media_type.hpp"
 
 namespace fs = std::filesystem;
@@ -66,17 +67,10 @@ std::string brotli(std::string_view bytes) {
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // The bodies of the <script> elements without a src attribute.
 std::vector<std::string> inline_scripts(const std::string& html) {
   std::vector<std::string> out;
-  std::string low = lower(html);
+  std::string low = zora_veve::text::ascii_lower(html);
   size_t pos = 0;
   while ((pos = low.find("<script", pos)) != std::string::npos) {
     size_t tag_end = low.find('>', pos);

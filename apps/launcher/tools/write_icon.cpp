@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app_context.hpp"
+#include "config/app_config.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

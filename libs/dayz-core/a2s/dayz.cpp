@@ -1,4 +1,4 @@
-#include "a2s/dayz.hpp"
+#include "dayz-core/a2s/dayz.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,24 +8,14 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "support/text.hpp"
+#include "dayz-core/support/number.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::a2s {
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 namespace {
+
+using number::parse_unsigned;
 
 // A decimal floating-point number: optional sign, digits with an optional fraction and
 // exponent, or the words inf, infinity and nan. The text is already lower-cased.

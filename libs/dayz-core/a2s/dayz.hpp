@@ -6,9 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
-
-#include "support/json.hpp"
 
 namespace zora_veve::a2s {
 
@@ -42,33 +39,4 @@ Keywords parse_keywords(std::string_view text);
 Keywords correct_perspective(Keywords keywords, std::string_view server_name,
                              std::string_view version);
 
-// Number readers shared by the a2s decoders: an optional '+' then ASCII digits only, in range.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
-
 }  // namespace zora_veve::a2s
-
-namespace zora_veve::json {
-
-template <>
-struct Record<a2s::GameClock> {
-  static constexpr std::string_view name = "GameClock";
-  static constexpr auto fields = std::make_tuple(req("hour", &a2s::GameClock::hour),
-                                                 req("minute", &a2s::GameClock::minute));
-};
-
-// `raw` is read when present but never written; the five optional members are always written,
-// null when none (a multiplier that is not finite is written as null too).
-template <>
-struct Record<a2s::Keywords> {
-  using K = a2s::Keywords;
-  static constexpr std::string_view name = "Keywords";
-  static constexpr auto fields = std::make_tuple(
-      opt("raw", &K::raw).no_write(), req("first_person_only", &K::first_person_only),
-      req("battleye", &K::battleye), req("private_hive", &K::private_hive),
-      req("external", &K::external), req("modded", &K::modded),
-      opt("queue_size", &K::queue_size), opt("day_multiplier", &K::day_multiplier),
-      opt("night_multiplier", &K::night_multiplier), opt("shard", &K::shard),
-      opt("time", &K::time));
-};
-
-}  // namespace zora_veve::json

@@ -1,4 +1,4 @@
-#include "a2s/error.hpp"
+#include "dayz-core/a2s/error.hpp"
 
 #include <fmt/format.h>
 

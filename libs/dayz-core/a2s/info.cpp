@@ -1,82 +1,50 @@
-#include "a2s/info.hpp"
-
-#include <algorithm>
+#include "dayz-core/a2s/info.hpp"
 
 namespace zora_veve::a2s {
+
+namespace {
+
+// The extra data flag: which optional fields follow the version.
+constexpr std::uint8_t kHasPort = 0x80;
+constexpr std::uint8_t kHasSteamId = 0x10;
+constexpr std::uint8_t kHasSpectator = 0x40;
+constexpr std::uint8_t kHasKeywords = 0x20;
+constexpr std::uint8_t kHasGameId = 0x01;
+
+}  // namespace
 
 QueryResult<ServerInfo> parse_info(ByteView body) {
   PacketReader r(body);
   ServerInfo s;
-  ZV_TRY(protocol, r.read_u8());
-  s.protocol = protocol;
-  ZV_TRY(name, r.read_cstring());
-  s.name = std::move(name);
-  ZV_TRY(map, r.read_cstring());
-  s.map = std::move(map);
-  ZV_TRY(folder, r.read_cstring());
-  s.folder = std::move(folder);
-  ZV_TRY(game, r.read_cstring());
-  s.game = std::move(game);
-  ZV_TRY(app_id, r.read_u16());
-  s.app_id = app_id;
-  ZV_TRY(players, r.read_u8());
-  s.players = players;
-  ZV_TRY(max_players, r.read_u8());
-  s.max_players = max_players;
-  ZV_TRY(bots, r.read_u8());
-  s.bots = bots;
-  ZV_TRY(server_type, r.read_u8());
-  s.server_type = server_type;
-  ZV_TRY(environment, r.read_u8());
-  s.environment = environment;
-  ZV_TRY(password, r.read_u8());
-  s.password_protected = password != 0;
-  ZV_TRY(vac, r.read_u8());
-  s.vac = vac != 0;
-  ZV_TRY(version, r.read_cstring());
-  s.version = std::move(version);
-  if (r.at_end()) return s;
+  s.protocol = r.u8();
+  s.name = r.cstring();
+  s.map = r.cstring();
+  s.folder = r.cstring();
+  s.game = r.cstring();
+  s.app_id = r.u16();
+  s.players = r.u8();
+  s.max_players = r.u8();
+  s.bots = r.u8();
+  s.server_type = r.u8();
+  s.environment = r.u8();
+  s.password_protected = r.u8() != 0;
+  s.vac = r.u8() != 0;
+  s.version = r.cstring();
+  if (r.at_end()) return std::move(r).finish(std::move(s));  // no extra data
 
-  ZV_TRY(flags, r.read_u8());
-  if (flags & 0x80) {
-    ZV_TRY(port, r.read_u16());
-    s.port = port;
+  const std::uint8_t flags = r.u8();
+  if (flags & kHasPort) s.port = r.u16();
+  if (flags & kHasSteamId) s.steam_id = r.u64();
+  if (flags & kHasSpectator) {
+    r.skip(2);           // the spectator port
+    r.cstring_bytes();   // the spectator server's name
   }
-  if (flags & 0x10) {
-    ZV_TRY(steam_id, r.read_u64());
-    s.steam_id = steam_id;
+  if (flags & kHasKeywords) {
+    std::string tags = r.cstring();
+    if (r.ok()) s.keywords = correct_perspective(parse_keywords(tags), s.name, s.version);
   }
-  if (flags & 0x40) {
-    ZV_TRY(spectator_port, r.read_u16());
-    (void)spectator_port;
-    ZV_TRY(spectator_name, r.read_cstring_bytes());
-    (void)spectator_name;
-  }
-  if (flags & 0x20) {
-    ZV_TRY(tags, r.read_cstring());
-    s.keywords = correct_perspective(parse_keywords(tags), s.name, s.version);
-  }
-  if ((flags & 0x01) && r.remaining() >= 8) (void)r.take(8);
-  return s;
-}
-
-QueryResult<std::vector<Player>> parse_players(ByteView body) {
-  PacketReader r(body);
-  ZV_TRY(count, r.read_u8());
-  std::vector<Player> out;
-  out.reserve(std::min<std::size_t>(count, 128));
-  while (out.size() < count && !r.at_end()) {
-    (void)r.read_u8();  // the player's index
-    Player p;
-    ZV_TRY(name, r.read_cstring());
-    p.name = std::move(name);
-    ZV_TRY(score, r.read_i32());
-    p.score = score;
-    ZV_TRY(duration, r.read_f32());
-    p.duration = duration;
-    out.push_back(std::move(p));
-  }
-  return out;
+  if ((flags & kHasGameId) && r.remaining() >= 8) r.skip(8);
+  return std::move(r).finish(std::move(s));
 }
 
 std::string latin1_char_text(char32_t c) {
@@ -90,52 +58,4 @@ std::string latin1_char_text(char32_t c) {
   return out;
 }
 
-void serialize_info(json::Writer& w, const ServerInfo& info) {
-  w.key("info");
-  json::write(w, info);
-}
-
 }  // namespace zora_veve::a2s
-
-namespace zora_veve::json {
-
-void Codec<a2s::ServerInfo>::write(Writer& w, const a2s::ServerInfo& s) {
-  w.begin_object();
-  w.key("protocol");
-  w.uinteger(s.protocol);
-  w.key("name");
-  w.string(s.name);
-  w.key("map");
-  w.string(s.map);
-  w.key("folder");
-  w.string(s.folder);
-  w.key("game");
-  w.string(s.game);
-  w.key("app_id");
-  w.uinteger(s.app_id);
-  w.key("players");
-  w.uinteger(s.players);
-  w.key("max_players");
-  w.uinteger(s.max_players);
-  w.key("bots");
-  w.uinteger(s.bots);
-  w.key("server_type");
-  w.string(a2s::latin1_char_text(s.server_type));
-  w.key("environment");
-  w.string(a2s::latin1_char_text(s.environment));
-  w.key("password_protected");
-  w.boolean(s.password_protected);
-  w.key("vac");
-  w.boolean(s.vac);
-  w.key("version");
-  w.string(s.version);
-  w.key("port");
-  json::write(w, s.port);
-  w.key("steam_id");
-  json::write(w, s.steam_id);
-  w.key("keywords");
-  json::write(w, s.keywords);
-  w.end_object();
-}
-
-}  // namespace zora_veve::json

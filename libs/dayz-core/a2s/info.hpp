@@ -1,14 +1,13 @@
-// The decoded A2S_INFO and A2S_PLAYER replies and their decoders (pure, no I/O).
+// A2S_INFO: what a server says of itself (name, map, players, version, its keyword tags).
+// Pure, no I/O; the query sends kInfoQuery.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "a2s/dayz.hpp"
-#include "a2s/packet.hpp"
-#include "support/json.hpp"
+#include "dayz-core/a2s/dayz.hpp"
+#include "dayz-core/a2s/packet.hpp"
 
 namespace zora_veve::a2s {
 
@@ -33,39 +32,17 @@ struct ServerInfo {
   bool operator==(const ServerInfo&) const = default;
 };
 
-struct Player {
-  std::string name;
-  std::int32_t score = 0;
-  float duration = 0;  // seconds connected
-  bool operator==(const Player&) const = default;
-};
-
 // The body after the reply's type byte; any failure fails the whole decode.
 QueryResult<ServerInfo> parse_info(ByteView body);
-QueryResult<std::vector<Player>> parse_players(ByteView body);
 
-// Writes the key "info" and the ServerInfo object.
-void serialize_info(json::Writer& w, const ServerInfo& info);
+// "Source Engine Query" and its NUL.
+inline constexpr std::uint8_t kInfoPayload[20] = {'S', 'o', 'u', 'r', 'c', 'e', ' ', 'E', 'n', 'g',
+                                                  'i', 'n', 'e', ' ', 'Q', 'u', 'e', 'r', 'y', 0};
+
+inline constexpr Message<ServerInfo> kInfoQuery{{kInfoRequest, kInfoPayload, kInfoReply},
+                                                &parse_info};
 
 // The UTF-8 text of one character code 0 to 255.
 std::string latin1_char_text(char32_t c);
 
 }  // namespace zora_veve::a2s
-
-namespace zora_veve::json {
-
-// Every member is always written; server_type and environment as one-character strings.
-template <>
-struct Codec<a2s::ServerInfo> {
-  static void write(Writer& w, const a2s::ServerInfo& info);
-};
-
-template <>
-struct Record<a2s::Player> {
-  static constexpr std::string_view name = "Player";
-  static constexpr auto fields =
-      std::make_tuple(req("name", &a2s::Player::name), req("score", &a2s::Player::score),
-                      req("duration", &a2s::Player::duration));
-};
-
-}  // namespace zora_veve::json

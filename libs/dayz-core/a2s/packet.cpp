@@ -1,22 +1,53 @@
-#include "a2s/packet.hpp"
+#include "dayz-core/a2s/packet.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::a2s {
 
 namespace {
+
 std::string_view as_chars(ByteView b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
+
 template <class T>
 T load_le(const std::uint8_t* p) {
   T v = 0;
   for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
   return v;
 }
+
+template <class T>
+T read_le(PacketReader& r) {
+  ByteView b = r.take(sizeof(T));
+  return b.empty() ? T{0} : load_le<T>(b.data());
+}
+
+// One fragment of a split reply, after its marker.
+struct Fragment {
+  std::uint8_t total = 0;   // fragments in the reply
+  std::uint8_t number = 0;  // this one's place, from 0
+  ByteView payload;
+};
+
+// The reply's id (high bit set: compressed with bzip2), the fragment count, this fragment's
+// number and the fragment size the server uses, then the fragment's bytes.
+QueryResult<Fragment> read_fragment(PacketReader& r) {
+  const std::int32_t id = r.i32();
+  if (r.ok() && id < 0) return fail(QueryError::Bzip2Unsupported{});
+  Fragment f;
+  f.total = r.u8();
+  f.number = r.u8();
+  r.skip(2);  // the server's fragment size
+  if (!r.ok()) return fail(*r.error());
+  if (f.number >= f.total) return fail(QueryError::SplitInconsistent{split_detail::index_out_of_range});
+  f.payload = r.rest();
+  return f;
+}
+
 }  // namespace
 
 Bytes build_request(std::uint8_t type, ByteView payload, std::int32_t challenge) {
@@ -28,98 +59,89 @@ Bytes build_request(std::uint8_t type, ByteView payload, std::int32_t challenge)
   return out;
 }
 
-QueryResult<std::uint8_t> PacketReader::read_u8() {
-  if (remaining() < 1) return fail(truncated(1, 0));
-  return bytes_[pos_++];
+void PacketReader::fail(QueryError error) {
+  if (!error_) error_ = std::move(error);
 }
 
-#define ZV_A2S_READ_LE(name, T)                                         \
-  QueryResult<T> PacketReader::name() {                                 \
-    if (remaining() < sizeof(T)) return fail(truncated(sizeof(T), remaining())); \
-    T v = load_le<T>(bytes_.data() + pos_);                             \
-    pos_ += sizeof(T);                                                  \
-    return v;                                                           \
-  }
-ZV_A2S_READ_LE(read_u16, std::uint16_t)
-ZV_A2S_READ_LE(read_u32, std::uint32_t)
-ZV_A2S_READ_LE(read_u64, std::uint64_t)
-#undef ZV_A2S_READ_LE
-
-QueryResult<std::int32_t> PacketReader::read_i32() {
-  ZV_TRY(v, read_u32());
-  return static_cast<std::int32_t>(v);
+bool PacketReader::has(std::size_t n) {
+  if (error_) return false;
+  if (remaining() >= n) return true;
+  fail(truncated(n, remaining()));
+  return false;
 }
 
-QueryResult<float> PacketReader::read_f32() {
-  ZV_TRY(v, read_u32());
+std::uint8_t PacketReader::u8() { return has(1) ? bytes_[pos_++] : 0; }
+std::uint16_t PacketReader::u16() { return read_le<std::uint16_t>(*this); }
+std::uint32_t PacketReader::u32() { return read_le<std::uint32_t>(*this); }
+std::uint64_t PacketReader::u64() { return read_le<std::uint64_t>(*this); }
+std::int32_t PacketReader::i32() { return static_cast<std::int32_t>(u32()); }
+
+float PacketReader::f32() {
+  std::uint32_t bits = u32();
   float f;
-  std::memcpy(&f, &v, sizeof f);
+  std::memcpy(&f, &bits, sizeof f);
   return f;
 }
 
-QueryResult<ByteView> PacketReader::take(std::size_t n) {
-  if (remaining() < n) return fail(truncated(n, remaining()));
+ByteView PacketReader::take(std::size_t n) {
+  if (!has(n)) return {};
   ByteView out = bytes_.subspan(pos_, n);
   pos_ += n;
   return out;
 }
 
-QueryResult<ByteView> PacketReader::read_cstring_bytes() {
-  if (at_end()) return fail(QueryError::NotNulTerminated{});
-  const std::uint8_t* begin = bytes_.data() + pos_;
-  const void* nul = std::memchr(begin, 0, remaining());
-  if (!nul) return fail(QueryError::NotNulTerminated{});
-  auto len = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - begin);
+std::string PacketReader::text(std::size_t n) { return text::to_valid_utf8(as_chars(take(n))); }
+
+ByteView PacketReader::cstring_bytes() {
+  if (error_) return {};
+  const void* nul = at_end() ? nullptr : std::memchr(bytes_.data() + pos_, 0, remaining());
+  if (!nul) {
+    fail(QueryError::NotNulTerminated{});
+    return {};
+  }
+  auto len = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (bytes_.data() + pos_));
   ByteView out = bytes_.subspan(pos_, len);
   pos_ += len + 1;
   return out;
 }
 
-QueryResult<std::string> PacketReader::read_cstring() {
-  ZV_TRY(raw, read_cstring_bytes());
-  return text::to_valid_utf8(as_chars(raw));
-}
+std::string PacketReader::cstring() { return text::to_valid_utf8(as_chars(cstring_bytes())); }
 
-QueryResult<std::vector<std::string>> PacketReader::read_string_list() {
-  ZV_TRY(count, read_u8());
+std::vector<std::string> PacketReader::string_list() {
+  const std::uint8_t count = u8();
   std::vector<std::string> out;
   out.reserve(std::min<std::size_t>(count, 64));
-  for (unsigned i = 0; i < count; ++i) {
-    ZV_TRY(len, read_u8());
+  for (unsigned i = 0; i < count && ok(); ++i) {
+    std::uint8_t len = u8();
     if (len == 0) continue;
-    ZV_TRY(raw, take(len));
-    out.push_back(text::to_valid_utf8(as_chars(raw)));
+    out.push_back(text(len));
   }
   return out;
 }
 
-QueryResult<std::optional<Bytes>> ReplyAssembler::feed(ByteView d) {
-  const std::size_t n = d.size();
-  if (n < 4) return fail(truncated(4, n));
-  auto header = static_cast<std::int32_t>(load_le<std::uint32_t>(d.data()));
-  if (header == -1) return std::optional<Bytes>(Bytes(d.begin() + 4, d.end()));
-  if (header != -2) return fail(QueryError::SplitInconsistent{split_detail::unrecognised_marker});
+QueryResult<std::optional<Bytes>> ReplyAssembler::feed(ByteView datagram) {
+  PacketReader r(datagram);
+  const std::int32_t marker = r.i32();
+  if (!r.ok()) return fail(*r.error());
+  if (marker == kSinglePacket) {
+    ByteView body = r.rest();
+    return std::optional<Bytes>(Bytes(body.begin(), body.end()));
+  }
+  if (marker != kSplitPacket) return fail(QueryError::SplitInconsistent{split_detail::unrecognised_marker});
 
-  if (n < 8) return fail(truncated(4, n - 4));
-  auto id = static_cast<std::int32_t>(load_le<std::uint32_t>(d.data() + 4));
-  if (id < 0) return fail(QueryError::Bzip2Unsupported{});
-  if (n < 10) return fail(truncated(1, 0));
-  if (n < 12) return fail(truncated(2, n - 10));
-  std::size_t total = d[8], number = d[9];
-  if (number >= total) return fail(QueryError::SplitInconsistent{split_detail::index_out_of_range});
+  ZV_TRY(fragment, read_fragment(r));
   if (total_ == 0) {
-    total_ = total;
-    slots_.assign(total, Bytes{});
-    filled_.assign(total, false);
-  } else if (total != total_) {
+    total_ = fragment.total;
+    slots_.assign(total_, Bytes{});
+    filled_.assign(total_, false);
+  } else if (fragment.total != total_) {
     return fail(QueryError::SplitInconsistent{split_detail::count_changed});
   }
-  ByteView payload = d.subspan(12);
-  bytes_ += payload.size();
+  bytes_ += fragment.payload.size();
   if (bytes_ > kMaxSplitPayload) return fail(QueryError::SplitInconsistent{split_detail::size_limit});
-  if (!filled_[number]) {
-    slots_[number].assign(payload.begin(), payload.end());
-    filled_[number] = true;
+  if (!filled_[fragment.number]) {
+    slots_[fragment.number].assign(fragment.payload.begin(), fragment.payload.end());
+    filled_[fragment.number] = true;
     ++received_;
   }
   if (received_ < total_) return std::optional<Bytes>();
@@ -132,9 +154,11 @@ QueryResult<std::optional<Bytes>> ReplyAssembler::feed(ByteView d) {
     if (!filled_[i]) return fail(QueryError::SplitInconsistent{split_detail::missing_fragment});
     stream.insert(stream.end(), slots_[i].begin(), slots_[i].end());
   }
-  PacketReader r(stream);
-  ZV_TRY(stream_header, r.read_u32());
-  if (stream_header != 0xFFFFFFFFu) {
+  // The reassembled reply starts with a single-packet marker of its own.
+  PacketReader whole(stream);
+  const std::int32_t stream_marker = whole.i32();
+  if (!whole.ok()) return fail(*whole.error());
+  if (stream_marker != kSinglePacket) {
     return fail(QueryError::SplitInconsistent{split_detail::lacked_header});
   }
   stream.erase(stream.begin(), stream.begin() + 4);

@@ -1,4 +1,4 @@
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/query.hpp"
 
 #include <algorithm>
 #include <array>
@@ -100,64 +100,38 @@ asio::awaitable<QueryResult<Timed<Bytes>>> attempt(const udp::endpoint& target,
     }
     if (type != kChallengeReply) co_return fail(QueryError::UnexpectedHeader{type});
     PacketReader r(ByteView(*body).subspan(1));
-    auto next = r.read_i32();
-    if (!next) co_return fail(std::move(next).error());
+    const std::int32_t next = r.i32();
+    if (!r.ok()) co_return fail(*r.error());
     if (challenge_cycles == kMaxChallengeCycles) {
       co_return fail(QueryError::UnexpectedHeader{kChallengeReply});
     }
-    challenge = *next;
+    challenge = next;
   }
-}
-
-template <class T, class Decode>
-Query<T> typed_query(net::SocketAddr target, QueryOptions options, std::uint8_t request_type,
-                     Bytes payload, std::uint8_t expected_type, Decode decode) {
-  auto reply = co_await exchange(target, options, request_type, std::move(payload), expected_type);
-  if (!reply) co_return fail(std::move(reply).error());
-  auto decoded = decode(ByteView(reply->value));
-  if (!decoded) co_return fail(std::move(decoded).error());
-  co_return Timed<T>{std::move(*decoded), reply->ping};
 }
 
 // Every attempt in turn; always a value (optional only because co_spawn wants a result that
 // can be default-constructed).
-asio::awaitable<std::optional<QueryResult<Timed<Bytes>>>> attempts(
-    net::SocketAddr target, QueryOptions options, std::uint8_t request_type, Bytes payload,
-    std::uint8_t expected_type) {
+asio::awaitable<std::optional<QueryResult<Timed<Bytes>>>> attempts(net::SocketAddr target,
+                                                                    QueryOptions options,
+                                                                    Request request) {
   const udp::endpoint endpoint = to_endpoint(target);
   for (std::uint32_t n = 0;; ++n) {
-    auto result = co_await attempt(endpoint, options, request_type, payload, expected_type);
+    auto result =
+        co_await attempt(endpoint, options, request.type, request.payload, request.reply);
     if (result || n >= options.retries) co_return result;
   }
 }
 
 }  // namespace
 
-Query<Bytes> exchange(net::SocketAddr target, QueryOptions options, std::uint8_t request_type,
-                      Bytes payload, std::uint8_t expected_type) {
+Query<Bytes> exchange(net::SocketAddr target, QueryOptions options, Request request) {
   // The exchange runs on a strand of its own: on a pool of threads, the completion of one
   // operation of a receive-or-deadline pair and the cancellation of the other would otherwise
   // run at the same time. A cancellation of the caller's reaches it through the strand too.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto result = co_await asio::co_spawn(
-      strand, attempts(target, options, request_type, std::move(payload), expected_type),
-      asio::use_awaitable);
+  auto result = co_await asio::co_spawn(strand, attempts(target, options, std::move(request)),
+                                        asio::use_awaitable);
   co_return std::move(*result);
-}
-
-Query<ServerInfo> query_info(net::SocketAddr target, QueryOptions options) {
-  return typed_query<ServerInfo>(target, options, kInfoRequest,
-                                 Bytes(std::begin(kInfoPayload), std::end(kInfoPayload)),
-                                 kInfoReply, parse_info);
-}
-
-Query<std::vector<Player>> query_players(net::SocketAddr target, QueryOptions options) {
-  return typed_query<std::vector<Player>>(target, options, kPlayerRequest, {}, kPlayerReply,
-                                          parse_players);
-}
-
-Query<ServerRules> query_rules(net::SocketAddr target, QueryOptions options) {
-  return typed_query<ServerRules>(target, options, kRulesRequest, {}, kRulesReply, parse_rules);
 }
 
 }  // namespace zora_veve::a2s

@@ -1,5 +1,8 @@
 // Asynchronous server queries over UDP: the exchange (request, challenges, split replies,
-// per-cycle deadline, retries, ping) and the typed A2S_INFO, A2S_PLAYER and A2S_RULES queries.
+// per-cycle deadline, retries, ping), and a query of any message (packet.hpp's Message):
+//
+//   auto info = co_await a2s::query(addr, options, a2s::kInfoQuery);  // info.hpp
+//
 // Run them on any Asio executor with co_await, a pool of threads included (each exchange keeps
 // to a strand of its own); they never log and never throw.
 #pragma once
@@ -10,11 +13,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "a2s/info.hpp"
-#include "a2s/options.hpp"
-#include "a2s/packet.hpp"
-#include "a2s/rules.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/a2s/options.hpp"
+#include "dayz-core/a2s/packet.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace zora_veve::a2s {
 
@@ -30,11 +31,16 @@ using Query = boost::asio::awaitable<QueryResult<Timed<T>>>;
 
 // One complete request and response; the value is the reply body without its type byte.
 // Makes options.retries + 1 attempts and returns the last attempt's error when all fail.
-Query<Bytes> exchange(net::SocketAddr target, QueryOptions options, std::uint8_t request_type,
-                      Bytes payload, std::uint8_t expected_type);
+Query<Bytes> exchange(net::SocketAddr target, QueryOptions options, Request request);
 
-Query<ServerInfo> query_info(net::SocketAddr target, QueryOptions options);
-Query<std::vector<Player>> query_players(net::SocketAddr target, QueryOptions options);
-Query<ServerRules> query_rules(net::SocketAddr target, QueryOptions options);
+// The exchange of the message's request, its reply decoded.
+template <class Reply>
+Query<Reply> query(net::SocketAddr target, QueryOptions options, Message<Reply> message) {
+  auto reply = co_await exchange(target, options, message.request);
+  if (!reply) co_return fail(std::move(reply).error());
+  auto decoded = message.decode(reply->value);
+  if (!decoded) co_return fail(std::move(decoded).error());
+  co_return Timed<Reply>{std::move(*decoded), reply->ping};
+}
 
 }  // namespace zora_veve::a2s

@@ -1,11 +1,11 @@
-#include "a2s/rules.hpp"
+#include "dayz-core/a2s/rules.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "a2s/dayz.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/number.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::a2s {
 
@@ -24,7 +24,7 @@ template <class T>
 std::optional<T> take_number(std::map<std::string, std::string>& rules, const char* key) {
   auto it = rules.find(key);
   if (it == rules.end()) return std::nullopt;
-  auto v = parse_unsigned(it->second, std::numeric_limits<T>::max());
+  auto v = number::parse_unsigned(it->second, std::numeric_limits<T>::max());
   rules.erase(it);
   if (!v) return std::nullopt;
   return static_cast<T>(*v);
@@ -38,38 +38,27 @@ std::optional<std::string> take_text(std::map<std::string, std::string>& rules, 
   return v;
 }
 
-QueryResult<std::optional<RulesMod>> read_mod(PacketReader& r, unsigned index) {
-  ZV_TRY(hash, r.read_u32());
-  ZV_TRY(width, r.read_u8());
-  std::uint64_t id = 0;
+// A mod entry's id width that carries no Workshop id: four bytes the game skips.
+constexpr std::uint8_t kNoWorkshopId = 0x13;
+
+// One mod: its hash, the width and bytes of its Workshop id, its name. None for an entry
+// without a Workshop id; an unknown width fails the decode.
+std::optional<RulesMod> read_mod(PacketReader& r, unsigned index) {
+  RulesMod mod;
+  mod.hash = r.u32();
+  const std::uint8_t width = r.u8();
   switch (width) {
-    case 1: {
-      ZV_TRY(v, r.read_u8());
-      id = v;
-      break;
-    }
-    case 4: {
-      ZV_TRY(v, r.read_u32());
-      id = v;
-      break;
-    }
-    case 8: {
-      ZV_TRY(v, r.read_u64());
-      id = v;
-      break;
-    }
-    case 0x13: {
-      ZV_TRY(skipped, r.take(4));
-      (void)skipped;
-      return std::optional<RulesMod>();
-    }
+    case 1: mod.workshop_id = r.u8(); break;
+    case 4: mod.workshop_id = r.u32(); break;
+    case 8: mod.workshop_id = r.u64(); break;
+    case kNoWorkshopId: r.skip(4); return std::nullopt;
     default:
-      return fail(QueryError::Malformed{
+      r.fail(QueryError::Malformed{
           fmt::format("mod {} declared an unknown id width of {} bytes", index, width)});
+      return std::nullopt;
   }
-  ZV_TRY(len, r.read_u8());
-  ZV_TRY(name, r.take(len));
-  return std::optional<RulesMod>(RulesMod{id, text::to_valid_utf8(as_chars(name)), hash});
+  mod.name = r.text(r.u8());
+  return mod;
 }
 
 }  // namespace
@@ -105,52 +94,36 @@ Bytes unescape_payload(ByteView in) {
 QueryResult<DayzPayload> parse_payload(ByteView bytes) {
   PacketReader r(bytes);
   DayzPayload p;
-  ZV_TRY(version, r.read_u8());
-  if (version != 2 && version != 3) return fail(QueryError::UnsupportedVersion{version});
-  p.version = version;
-  ZV_TRY(flags, r.read_u8());
-  p.flags = flags;
-  ZV_TRY(mask, r.read_u16());
-  if (version == 3) {
-    ZV_TRY(e, r.read_u8());
-    if (e != 0) {
-      ZV_TRY(skipped, r.read_u8());
-      (void)skipped;
-    }
+  p.version = r.u8();
+  if (r.ok() && p.version != 2 && p.version != 3) {
+    return fail(QueryError::UnsupportedVersion{p.version});
   }
+  p.flags = r.u8();
+  const std::uint16_t mask = r.u16();
+  if (p.version == 3 && r.u8() != 0) r.skip(1);  // an extension byte, then what it announces
   for (unsigned bit = 0; bit < 16; ++bit) {
     if (mask & (1u << bit)) p.dlcs.push_back(dlc_for_bit(static_cast<std::uint16_t>(1u << bit)));
   }
-  for (auto& dlc : p.dlcs) {
-    ZV_TRY(hash, r.read_u32());
-    dlc.hash = hash;
-  }
-  ZV_TRY(mod_count, r.read_u8());
+  for (auto& dlc : p.dlcs) dlc.hash = r.u32();
+  const std::uint8_t mod_count = r.u8();
   p.mods.reserve(mod_count);
-  for (unsigned i = 0; i < mod_count; ++i) {
-    ZV_TRY(mod, read_mod(r, i));
-    if (mod) p.mods.push_back(std::move(*mod));
+  for (unsigned i = 0; i < mod_count && r.ok(); ++i) {
+    if (auto mod = read_mod(r, i)) p.mods.push_back(std::move(*mod));
   }
-  ZV_TRY(signatures, r.read_string_list());
-  p.signatures = std::move(signatures);
-  if (!r.at_end()) {
-    ZV_TRY(len, r.read_u8());
-    ZV_TRY(description, r.take(len));
-    p.description = text::to_valid_utf8(as_chars(description));
-  }
-  return p;
+  p.signatures = r.string_list();
+  if (!r.at_end()) p.description = r.text(r.u8());
+  return std::move(r).finish(std::move(p));
 }
 
 QueryResult<ServerRules> parse_rules(ByteView body) {
   PacketReader r(body);
-  if (r.remaining() < 2) return fail(truncated(2, r.remaining()));
-  ZV_TRY(count, r.read_u16());
+  const std::uint16_t count = r.u16();
   std::map<std::string, std::string> text_rules;
   std::vector<Chunk> chunks;
   for (unsigned i = 0; i < count && !r.at_end(); ++i) {
-    ZV_TRY(key, r.read_cstring_bytes());
-    ZV_TRY(value, r.read_cstring_bytes());
-    if (key.empty()) continue;
+    ByteView key = r.cstring_bytes();
+    ByteView value = r.cstring_bytes();
+    if (!r.ok() || key.empty()) continue;
     if (key.size() == 2 && key[0] <= key[1]) {
       chunks.push_back({key[0], value});
     } else {
@@ -158,6 +131,7 @@ QueryResult<ServerRules> parse_rules(ByteView body) {
                                   text::to_valid_utf8(as_chars(value)));
     }
   }
+  if (!r.ok()) return fail(*r.error());
 
   ServerRules rules;
   if (!chunks.empty()) {
@@ -189,16 +163,6 @@ QueryResult<ServerRules> parse_rules(ByteView body) {
   rules.time_left = take_number<std::uint16_t>(text_rules, "timeLeft");
   rules.extra = std::move(text_rules);
   return rules;
-}
-
-void serialize_rules_extra(json::Writer& w, const ServerRules& rules) {
-  w.key("extra");
-  json::write(w, rules.extra);
-}
-
-void serialize_payload(json::Writer& w, const ServerRules& rules) {
-  w.key("payload");
-  json::write(w, rules.payload);
 }
 
 }  // namespace zora_veve::a2s

@@ -1,5 +1,6 @@
-// The decoded A2S_RULES reply: the text rules and the DayZ payload packed into the rules with
-// two-byte keys (DLCs, required Workshop mods, signatures, description). Pure, no I/O.
+// A2S_RULES: the text rules and the DayZ payload packed into the rules with two-byte keys
+// (DLCs, required Workshop mods, signatures, description). Pure, no I/O; the query sends
+// kRulesQuery.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "a2s/packet.hpp"
-#include "support/json.hpp"
+#include "dayz-core/a2s/packet.hpp"
 
 namespace zora_veve::a2s {
 
@@ -62,50 +62,7 @@ QueryResult<DayzPayload> parse_payload(ByteView payload);
 // The DLC of one mask bit (1 << 0 to 1 << 15).
 Dlc dlc_for_bit(std::uint16_t bit);
 
-// The key "extra" with its object, and the key "payload" with its object.
-void serialize_rules_extra(json::Writer& w, const ServerRules& rules);
-void serialize_payload(json::Writer& w, const ServerRules& rules);
+// Asked with a challenge and no payload.
+inline constexpr Message<ServerRules> kRulesQuery{{kRulesRequest, {}, kRulesReply}, &parse_rules};
 
 }  // namespace zora_veve::a2s
-
-namespace zora_veve::json {
-
-template <>
-struct Record<a2s::Dlc> {
-  static constexpr std::string_view name = "Dlc";
-  static constexpr auto fields =
-      std::make_tuple(req("app_id", &a2s::Dlc::app_id), req("name", &a2s::Dlc::name),
-                      req("hash", &a2s::Dlc::hash));
-};
-
-template <>
-struct Record<a2s::RulesMod> {
-  static constexpr std::string_view name = "RulesMod";
-  static constexpr auto fields = std::make_tuple(req("workshop_id", &a2s::RulesMod::workshop_id),
-                                                 req("name", &a2s::RulesMod::name),
-                                                 req("hash", &a2s::RulesMod::hash));
-};
-
-template <>
-struct Record<a2s::DayzPayload> {
-  using P = a2s::DayzPayload;
-  static constexpr std::string_view name = "DayzPayload";
-  static constexpr auto fields = std::make_tuple(
-      req("version", &P::version), req("flags", &P::flags), req("dlcs", &P::dlcs),
-      req("mods", &P::mods), req("signatures", &P::signatures),
-      req("description", &P::description));
-};
-
-// Every key is always written, null for an absent optional.
-template <>
-struct Record<a2s::ServerRules> {
-  using R = a2s::ServerRules;
-  static constexpr std::string_view name = "ServerRules";
-  static constexpr auto fields = std::make_tuple(
-      opt("island", &R::island), opt("platform", &R::platform), opt("language", &R::language),
-      opt("allowed_build", &R::allowed_build), opt("required_build", &R::required_build),
-      opt("required_version", &R::required_version), opt("client_port", &R::client_port),
-      opt("time_left", &R::time_left), req("extra", &R::extra), req("payload", &R::payload));
-};
-
-}  // namespace zora_veve::json

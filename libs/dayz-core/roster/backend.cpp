@@ -1,12 +1,13 @@
-#include "roster/backend.hpp"
+#include "dayz-core/roster/backend.hpp"
 
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "support/json_fast.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/json_fast.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/number.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::roster {
 
@@ -71,7 +72,7 @@ std::uint64_t parse_roster_age(std::optional<std::string_view> header) {
     auto u = static_cast<unsigned char>(c);
     if (!(u == '\t' || (u >= 0x20 && u <= 0x7e))) return 0;
   }
-  return a2s::parse_unsigned(*header, UINT64_MAX).value_or(0);
+  return number::parse_unsigned(*header, UINT64_MAX).value_or(0);
 }
 
 void apply_delta(RosterDelta delta, ServerList& list) {
@@ -247,7 +248,7 @@ RosterService::service_mod_list(net::SocketAddr addr) const {
   out.checked = wire->checked;
   out.mods.reserve(wire->mods.size());
   for (auto& m : wire->mods) {
-    auto id = a2s::parse_unsigned(m.id, UINT64_MAX);
+    auto id = number::parse_unsigned(m.id, UINT64_MAX);
     if (!id) co_return fail(RosterError::parse(std::string(detail_text::bad_workshop_id) + m.id));
     out.mods.push_back(a2s::RulesMod{*id, std::move(m.name), 0});
   }

@@ -13,14 +13,15 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "a2s/dayz.hpp"
-#include "a2s/rules.hpp"
-#include "roster/error.hpp"
-#include "roster/summary.hpp"
-#include "support/http.hpp"
-#include "support/json.hpp"
-#include "support/net_addr.hpp"
-#include "support/result.hpp"
+#include "dayz-core/a2s/dayz.hpp"
+#include "dayz-core/a2s/json.hpp"
+#include "dayz-core/a2s/rules.hpp"
+#include "dayz-core/roster/error.hpp"
+#include "dayz-core/roster/summary.hpp"
+#include "dayz-core/support/http.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/net_addr.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace zora_veve::roster {
 

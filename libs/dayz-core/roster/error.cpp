@@ -1,4 +1,4 @@
-#include "roster/error.hpp"
+#include "dayz-core/roster/error.hpp"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "support/http.hpp"
+#include "dayz-core/support/http.hpp"
 
 namespace zora_veve::roster {
 

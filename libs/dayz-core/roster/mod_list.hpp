@@ -8,12 +8,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "a2s/error.hpp"
-#include "a2s/options.hpp"
-#include "a2s/rules.hpp"
-#include "roster/source.hpp"
-#include "support/net_addr.hpp"
-#include "support/result.hpp"
+#include "dayz-core/a2s/error.hpp"
+#include "dayz-core/a2s/options.hpp"
+#include "dayz-core/a2s/rules.hpp"
+#include "dayz-core/roster/source.hpp"
+#include "dayz-core/support/net_addr.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace zora_veve::roster {
 

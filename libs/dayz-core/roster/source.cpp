@@ -1,14 +1,14 @@
-#include "roster/source.hpp"
+#include "dayz-core/roster/source.hpp"
 
 #include "build_settings.hpp"
-#include "support/env.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/env.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::roster {
 
 namespace {
-constexpr const char* kCommandsTarget = "corvale::commands";
+constexpr const char* kTarget = "zora_veve::roster::source";
 }
 
 std::string roster_base_url(const std::optional<std::string>& roster_url,
@@ -25,7 +25,7 @@ std::string roster_base_url(const std::optional<std::string>& roster_url,
 
 RosterSource choose_roster_source(SourceOptions options) {
   if (auto steam = SteamApi::from_env(std::move(options.steam))) {
-    ZV_LOG(info, kCommandsTarget, "using Steam directly (STEAM_API_KEY is set)");
+    ZV_LOG(info, kTarget, "using Steam directly (STEAM_API_KEY is set)");
     return RosterSource{std::move(*steam)};
   }
   std::string fallback = options.default_roster_url.empty()
@@ -33,7 +33,7 @@ RosterSource choose_roster_source(SourceOptions options) {
                              : std::move(options.default_roster_url);
   RosterService service(roster_base_url(env::get("ROSTER_URL"), fallback),
                         std::move(options.service_http));
-  ZV_LOG(info, kCommandsTarget, "using the roster service");
+  ZV_LOG(info, kTarget, "using the roster service");
   return RosterSource{std::move(service)};
 }
 

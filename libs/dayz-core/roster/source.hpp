@@ -9,8 +9,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "roster/backend.hpp"
-#include "roster/steam.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/roster/steam.hpp"
 
 namespace zora_veve::roster {
 

@@ -1,11 +1,11 @@
-#include "roster/spam.hpp"
+#include "dayz-core/roster/spam.hpp"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace zora_veve::roster {
 

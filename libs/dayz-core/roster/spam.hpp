@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "roster/summary.hpp"
+#include "dayz-core/roster/summary.hpp"
 
 namespace zora_veve::roster {
 

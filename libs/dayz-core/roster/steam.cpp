@@ -1,4 +1,4 @@
-#include "roster/steam.hpp"
+#include "dayz-core/roster/steam.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -12,11 +12,12 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "build_settings.hpp"
-#include "roster/spam.hpp"
-#include "support/env.hpp"
-#include "support/json_fast.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/roster/spam.hpp"
+#include "dayz-core/support/env.hpp"
+#include "dayz-core/support/json_fast.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/number.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::roster {
 
@@ -105,7 +106,7 @@ std::optional<ServerSummary> summary_from_raw(const RawServer& raw) {
   ServerSummary s;
   s.query_addr = *addr;
   s.game_port = *raw.gameport;
-  s.steam_id = raw.steamid ? a2s::parse_unsigned(*raw.steamid, UINT64_MAX).value_or(0) : 0;
+  s.steam_id = raw.steamid ? number::parse_unsigned(*raw.steamid, UINT64_MAX).value_or(0) : 0;
   s.name = raw.name.value_or("");
   s.map = raw.map.value_or("");
   s.version = raw.version.value_or("");

@@ -18,16 +18,16 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "roster/backend.hpp"
-#include "roster/error.hpp"
-#include "roster/summary.hpp"
-#include "support/http.hpp"
-#include "support/json.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/game.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/roster/error.hpp"
+#include "dayz-core/roster/summary.hpp"
+#include "dayz-core/support/http.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace zora_veve::roster {
 
-inline constexpr std::uint32_t kDayzAppId = 221100;
 inline constexpr std::uint32_t kShardLimit = 10000;  // Steam's result ceiling per query
 inline constexpr std::uint32_t kSearchLimit = 200;
 inline constexpr std::size_t kMaxFarmHosts = 24;

@@ -1,6 +1,6 @@
-#include "roster/summary.hpp"
+#include "dayz-core/roster/summary.hpp"
 
-#include "support/json_fast.hpp"
+#include "dayz-core/support/json_fast.hpp"
 
 namespace zora_veve::roster {
 

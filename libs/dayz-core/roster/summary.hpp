@@ -10,9 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "a2s/dayz.hpp"
-#include "support/json.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/a2s/dayz.hpp"
+#include "dayz-core/a2s/json.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace zora_veve::roster {
 

@@ -1,4 +1,4 @@
-#include "support/env.hpp"
+#include "dayz-core/support/env.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <shared_mutex>
 #include <sstream>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::env {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace zora_veve::env {
 

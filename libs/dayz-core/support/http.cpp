@@ -1,6 +1,6 @@
-#include "support/http.hpp"
+#include "dayz-core/support/http.hpp"
 
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 #include <algorithm>
 #include <atomic>

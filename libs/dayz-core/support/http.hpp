@@ -22,7 +22,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace zora_veve::http {
 

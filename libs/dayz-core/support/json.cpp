@@ -1,4 +1,4 @@
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 #include <charconv>
 
@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-#include "support/json_fast.hpp"
+#include "dayz-core/support/json_fast.hpp"
 
 namespace zora_veve::json {
 

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace zora_veve::json {
 

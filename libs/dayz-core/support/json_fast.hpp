@@ -12,7 +12,7 @@
 #include <bitset>
 #include <cstring>
 
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace zora_veve::json {
 

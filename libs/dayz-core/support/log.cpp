@@ -1,11 +1,11 @@
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace zora_veve::log {
 

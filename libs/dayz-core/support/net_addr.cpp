@@ -1,4 +1,4 @@
-#include "support/net_addr.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "dayz-core/support/number.hpp"
 
 namespace zora_veve::net {
 
@@ -63,14 +65,9 @@ std::optional<IpAddr> parse_v6(std::string_view s) {
   if (auto pct = s.find('%'); pct != std::string_view::npos) {
     addr = s.substr(0, pct);
     std::string_view zone = s.substr(pct + 1);
-    if (zone.empty() || zone.size() > 10) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : zone) {
-      if (c < '0' || c > '9') return std::nullopt;
-      v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (v > UINT32_MAX) return std::nullopt;
-    scope = static_cast<uint32_t>(v);
+    auto v = zone.size() <= 10 ? number::parse_digits(zone, UINT32_MAX) : std::nullopt;
+    if (!v) return std::nullopt;
+    scope = static_cast<uint32_t>(*v);
   }
   if (addr.empty() || addr.size() >= INET6_ADDRSTRLEN) return std::nullopt;
   char buf[INET6_ADDRSTRLEN] = {};
@@ -82,15 +79,11 @@ std::optional<IpAddr> parse_v6(std::string_view s) {
   return ip;
 }
 
+// At most five digits, leading zeros allowed.
 std::optional<uint16_t> parse_port(std::string_view s) {
-  if (s.empty() || s.size() > 5) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (v > 65535) return std::nullopt;
-  return static_cast<uint16_t>(v);
+  auto v = s.size() <= 5 ? number::parse_digits(s, 0xFFFF) : std::nullopt;
+  if (!v) return std::nullopt;
+  return static_cast<uint16_t>(*v);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace zora_veve::net {
 

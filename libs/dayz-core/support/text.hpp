@@ -19,6 +19,10 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 
 // Full Unicode lower-casing (invalid UTF-8 is replaced first).
 std::string to_lower(std::string_view s);
+// 'A' to 'Z' become 'a' to 'z'; every other byte stays.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
 bool starts_with_ascii_ci(std::string_view s, std::string_view prefix);

@@ -83,6 +83,11 @@ Bytes escape_payload(ByteView raw);             // no NUL byte left
 Bytes encode_rules(const RulesContent& c);
 Bytes encode_challenge(std::int32_t challenge);
 
+// A reply without its type byte: the body the decoders read.
+inline Bytes without_type(const Bytes& reply) {
+  return reply.empty() ? Bytes{} : Bytes(reply.begin() + 1, reply.end());
+}
+
 // Little-endian appenders.
 void put_u8(Bytes& b, std::uint8_t v);
 void put_u16(Bytes& b, std::uint16_t v);

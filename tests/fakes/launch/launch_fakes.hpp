@@ -14,11 +14,11 @@
 
 #include "launch.hpp"
 #include "platform/process.hpp"
-#include "platform/shell/app.hpp"
+#include "platform/app.hpp"
 
 namespace corvale::fakes {
 
-class RecordingOpener final : public shell::UrlOpener {
+class RecordingOpener final : public platform::UrlOpener {
  public:
   zora_veve::Result<void, std::string> open(std::string_view url) override;
   std::vector<std::string> opened();
@@ -79,14 +79,14 @@ class ScriptedProcessTable final : public platform::ProcessTable {
 };
 
 // An application handle that records events; its records hold what the test registers.
-class LaunchApp final : public shell::AppHandle {
+class LaunchApp final : public platform::AppHandle {
  public:
   LaunchApp();
   void emit(std::string_view event, std::string payload) override;
   void focus_window(std::string_view) override {}
-  shell::Records& records() override { return records_; }
-  shell::DeepLinks& deep_links() override { return links_; }
-  shell::UrlOpener& url_opener() override { return opener; }
+  platform::Records& records() override { return records_; }
+  platform::DeepLinks& deep_links() override { return links_; }
+  platform::UrlOpener& url_opener() override { return opener; }
   const std::filesystem::path& cache_dir() const override { return cache_; }
 
   std::vector<std::pair<std::string, std::string>> events();
@@ -96,8 +96,8 @@ class LaunchApp final : public shell::AppHandle {
  private:
   std::mutex mu_;
   std::vector<std::pair<std::string, std::string>> events_;
-  shell::Records records_;
-  shell::DeepLinks links_;
+  platform::Records records_;
+  platform::DeepLinks links_;
   std::filesystem::path cache_ = "/nonexistent/cache";
 };
 

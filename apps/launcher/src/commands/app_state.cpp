@@ -1,6 +1,6 @@
 #include "commands/app_state.hpp"
 
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
 
 namespace corvale::commands {
 

@@ -10,12 +10,12 @@
 #include <memory>
 #include <optional>
 
-#include "a2s/options.hpp"
-#include "commands/async_sync.hpp"
-#include "commands/locate.hpp"
+#include "dayz-core/a2s/options.hpp"
+#include "dayz-core/roster/source.hpp"
+#include "dayz-core/roster/summary.hpp"
+#include "locate.hpp"
 #include "mods/workshop.hpp"
-#include "roster/source.hpp"
-#include "roster/summary.hpp"
+#include "runtime/async_sync.hpp"
 
 namespace corvale::commands {
 
@@ -57,8 +57,8 @@ struct AppState {
   zora_veve::roster::RosterSource roster;
   std::optional<SteamPaths> steam_paths;
   zora_veve::a2s::QueryOptions query_options;
-  AsyncSemaphore query_semaphore{kQueryPermits};
-  AsyncShared<RosterCache> roster_cache;
+  runtime::AsyncSemaphore query_semaphore{kQueryPermits};
+  runtime::AsyncShared<RosterCache> roster_cache;
   mods::WorkshopApi workshop;
 
   // Loads ".env", chooses the roster source, locates Steam and DayZ (a failure is logged and

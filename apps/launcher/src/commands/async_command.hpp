@@ -11,8 +11,8 @@
 
 #include "commands/command_error.hpp"
 #include "commands/dispatch.hpp"
-#include "platform/shell/runtime.hpp"
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
+#include "runtime/pools.hpp"
 
 namespace corvale::commands {
 
@@ -23,11 +23,8 @@ using Task = boost::asio::awaitable<zora_veve::Result<T, CommandError>>;
 template <class F, class... T>
 void add_async(CommandTable& table, std::string name, F body, Arg<T>... args) {
   table.add(name, [name, body, args...](Context& ctx, const Payload& payload, Settle settle) {
-    auto decoded = decode_args(name, payload, args...);
-    if (!decoded) {
-      settle(false, json::to_json(decoded.error()));
-      return;
-    }
+    auto decoded = decode_or_refuse(name, payload, settle, args...);
+    if (!decoded) return;
     boost::asio::co_spawn(
         runtime::tasks(),
         [ctx, name, body, values = std::move(*decoded),

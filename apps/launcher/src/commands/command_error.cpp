@@ -1,7 +1,7 @@
 #include "commands/command_error.hpp"
 
-#include "a2s/error.hpp"
-#include "roster/error.hpp"
+#include "dayz-core/a2s/error.hpp"
+#include "dayz-core/roster/error.hpp"
 
 namespace corvale::commands {
 

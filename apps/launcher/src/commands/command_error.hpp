@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/json.hpp"
-#include "support/net_addr.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/net_addr.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace zora_veve::a2s {
 struct QueryError;

@@ -8,14 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/players.hpp"
+#include "dayz-core/a2s/query.hpp"
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
 #include "commands/mod_commands.hpp"
-#include "commands/probe_commands.hpp"
+#include "commands/probe.hpp"
 #include "mods/manage.hpp"
 #include "mods/mod.hpp"
-#include "roster/mod_list.hpp"
+#include "dayz-core/roster/mod_list.hpp"
 
 namespace corvale::commands {
 
@@ -66,15 +67,16 @@ constexpr std::string_view kTarget = "corvale::commands";
 
 Task<ServerDetails> server_details(Context& ctx, std::string query_addr) {
   AppState& state = ctx.app.records().get<AppState>();
-  auto addr = parse_query_addr(query_addr);
-  if (!addr) co_return zora_veve::fail(command_error(addr.error()));
+  auto server = co_await permitted_server(state, query_addr);
+  if (!server) co_return zora_veve::fail(server.error());
+  auto& addr = server->addr;
+  auto& permit = server->permit;
 
-  auto permit = co_await state.query_semaphore.acquire();
-  auto list = co_await zora_veve::roster::server_mod_list(state.roster, state.query_options, *addr);
+  auto list = co_await zora_veve::roster::server_mod_list(state.roster, state.query_options, addr);
   if (!list) co_return zora_veve::fail(command_error_from_query(list.error()));
 
   ServerDetails out;
-  if (auto players = co_await a2s::query_players(*addr, state.query_options)) {
+  if (auto players = co_await a2s::query(addr, state.query_options, a2s::kPlayersQuery)) {
     out.players = std::move(players->value);
   }
   const auto& required = list->rules.payload.mods;

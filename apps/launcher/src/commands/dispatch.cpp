@@ -1,21 +1,12 @@
 #include "commands/dispatch.hpp"
 
-#include "fatal.hpp"
+#include "platform/exit.hpp"
 
 namespace corvale::commands {
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
-}
-
-std::string not_found(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
-
 void CommandTable::add(std::string name, Handler handler) {
   if (!handlers_.emplace(std::move(name), std::move(handler)).second) {
-    fatal("a command of this name is already in the command table");
+    platform::fatal("a command of this name is already in the command table");
   }
 }
 

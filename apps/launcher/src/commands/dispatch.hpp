@@ -1,121 +1,38 @@
-// The command dispatcher: the table of the page's commands, the strict decoding of their
-// arguments and the settling of each call. Quick commands run at once on the thread that
-// delivered the call; asynchronous ones (commands/async_command.hpp) run as tasks on the
-// shared runtime.
+// The command dispatcher: the table of the page's commands and the settling of each call;
+// arguments are decoded as platform/call.hpp says. Quick commands run at once on the thread
+// that delivered the call; asynchronous ones (commands/async_command.hpp) run as tasks on
+// the shared runtime.
 #pragma once
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
-#include "platform/shell/app.hpp"
-#include "support/json.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/json.hpp"
+#include "platform/app.hpp"
+#include "platform/call.hpp"
 
 namespace corvale::commands {
 
 namespace json = zora_veve::json;
 
+// The vocabulary of a call, shared with the shell (platform/call.hpp).
+using platform::Arg;
+using platform::arg;
+using platform::Context;
+using platform::decode_args;
+using platform::decode_or_refuse;
+using platform::invalid_args;
+using platform::max_list_entries;
+using platform::not_found;
+using platform::Payload;
+using platform::Settle;
+
 // The reply JSON null.
 struct Null {};
-
-// The arguments of one call: a JSON object (any other JSON value has no keys), or raw bytes.
-struct Payload {
-  bool bytes = false;
-  json::Value args;
-};
-
-// Settles one call, once: resolved with the reply's JSON text, or rejected with the JSON text
-// of the rejection (a CommandError object, or a string for argument and dispatch failures).
-using Settle = std::function<void(bool ok, std::string json)>;
-
-struct Context {
-  shell::AppHandle& app;
-};
-
-// One argument the command reads from the payload; std::optional<T> makes it optional
-// (a missing key or null is absent).
-template <class T>
-struct Arg {
-  using value_type = T;
-  std::string_view key;
-};
-template <class T>
-constexpr Arg<T> arg(std::string_view key) {
-  return {key};
-}
-
-// The most entries a list argument may hold (for example `queryAddrs`).
-inline constexpr size_t max_list_entries = 10'000;
-
-// "invalid args `{key}` for command `{command}`: {reason}"
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
-// "Command {name} not found"
-std::string not_found(std::string_view name);
-
-namespace detail {
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-}  // namespace detail
-
-template <class T>
-zora_veve::Result<T, std::string> decode_arg(std::string_view command, const Payload& payload,
-                                              std::string_view key) {
-  if (payload.bytes) {
-    return zora_veve::fail(invalid_args(
-        key, command,
-        "command " + std::string(command) + " expected a value for key " + std::string(key) +
-            " but the IPC call used a bytes payload"));
-  }
-  auto value = payload.args.find(key);
-  if (!value) {
-    if constexpr (detail::is_optional<T>::value) {
-      return T{};
-    } else {
-      return zora_veve::fail(invalid_args(key, command,
-                                          "command " + std::string(command) +
-                                              " missing required key " + std::string(key)));
-    }
-  }
-  if (value->kind() == json::Kind::array && value->size() > max_list_entries) {
-    return zora_veve::fail(invalid_args(
-        key, command,
-        "a list of " + std::to_string(value->size()) + " entries, more than the limit of " +
-            std::to_string(max_list_entries)));
-  }
-  auto read = json::read<T>(*value);
-  if (!read) return zora_veve::fail(invalid_args(key, command, read.error().message));
-  return std::move(*read);
-}
-
-// Decodes the arguments in order; the first that fails decides the rejection text.
-template <class... T>
-zora_veve::Result<std::tuple<T...>, std::string> decode_args(std::string_view command,
-                                                             const Payload& payload,
-                                                             Arg<T>... args) {
-  std::optional<std::string> error;
-  [[maybe_unused]] auto one = [&](auto a) {
-    using V = typename decltype(a)::value_type;
-    if (error) return V{};
-    auto r = decode_arg<V>(command, payload, a.key);
-    if (!r) {
-      error = std::move(r).error();
-      return V{};
-    }
-    return std::move(*r);
-  };
-  // Braced initialisation evaluates the elements in order.
-  std::tuple<T...> values{one(args)...};
-  if (error) return zora_veve::fail(std::move(*error));
-  return values;
-}
 
 class CommandTable {
  public:
@@ -129,11 +46,8 @@ class CommandTable {
   template <class F, class... T>
   void quick(std::string name, F body, Arg<T>... args) {
     add(name, [name, body, args...](Context& ctx, const Payload& payload, Settle settle) {
-      auto decoded = decode_args(name, payload, args...);
-      if (!decoded) {
-        settle(false, json::to_json(decoded.error()));
-        return;
-      }
+      auto decoded = decode_or_refuse(name, payload, settle, args...);
+      if (!decoded) return;
       auto reply = std::apply(
           [&](auto&... values) { return body(ctx, std::move(values)...); }, *decoded);
       settle_with(settle, std::move(reply));

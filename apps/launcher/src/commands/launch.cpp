@@ -14,9 +14,9 @@
 #include "launch.hpp"
 #include "platform/profiles.hpp"
 #include "platform/shell/url.hpp"
-#include "roster/steam.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/roster/steam.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::commands {
 
@@ -29,7 +29,7 @@ namespace {
 constexpr std::string_view kTarget = "corvale::commands";
 
 // Hands `url` to the URL opener when its scheme is the one this door expects.
-zora_veve::Result<void, std::string> open_url(shell::AppHandle& app, const std::string& url,
+zora_veve::Result<void, std::string> open_url(platform::AppHandle& app, const std::string& url,
                                               std::string_view scheme) {
   const std::array<std::string, 1> allowed{std::string(scheme)};
   if (!shell::scheme_allowed(url, allowed)) {
@@ -105,7 +105,7 @@ void add_launch_commands(CommandTable& t) {
 
 // ---- The launch part of a join -------------------------------------------------------------
 
-zora_veve::Result<Launched, CommandError> launch_join(shell::AppHandle& app,
+zora_veve::Result<Launched, CommandError> launch_join(platform::AppHandle& app,
                                                       const std::optional<SteamPaths>& paths,
                                                       const JoinLaunch& join) {
   const LaunchServices& services = launch_services(app.records());

@@ -13,7 +13,7 @@
 
 #include "commands/command_error.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/locate.hpp"
+#include "locate.hpp"
 #include "settings.hpp"
 
 namespace corvale::commands {
@@ -42,7 +42,7 @@ struct Launched {
 // or starts the game's program in `paths`' game folder, and starts the launch watcher.
 // Fails with the sentence for the user when a value cannot be passed intact on that road,
 // the URL opener fails or the program does not start; nothing is started then.
-zora_veve::Result<Launched, CommandError> launch_join(shell::AppHandle& app,
+zora_veve::Result<Launched, CommandError> launch_join(platform::AppHandle& app,
                                                       const std::optional<SteamPaths>& paths,
                                                       const JoinLaunch& join);
 

@@ -1,6 +1,7 @@
 // The mod commands that do not belong to one server: the roster service's mod index, the
-// Workshop items on disk, the clean-up of dangling links, and the Workshop titles, sizes and
-// preview images.
+// Workshop items on disk, the clean-up of dangling links, the Workshop titles, sizes and
+// preview images, and the installed-mod list with its update check, installs and
+// unsubscriptions, whose Steam and disk work runs as one blocking job per command.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -10,12 +11,14 @@
 
 #include "commands/app_state.hpp"
 #include "commands/async_command.hpp"
-#include "commands/blocking_job.hpp"
+#include "runtime/blocking_job.hpp"
 #include "commands/mod_commands.hpp"
 #include "mods/manage.hpp"
 #include "mods/mod.hpp"
 #include "mods/workshop.hpp"
-#include "roster/source.hpp"
+#include "dayz-core/roster/source.hpp"
+#include "mods/steam.hpp"
+#include "dayz-core/roster/source.hpp"
 
 namespace corvale::commands {
 namespace {
@@ -50,7 +53,7 @@ Task<std::vector<std::uint64_t>> installed_mod_ids(Context& ctx) {
   AppState& state = ctx.app.records().get<AppState>();
   if (!state.steam_paths) co_return fail(command_error(std::string(kInstallationRequired)));
   auto list = [dir = state.steam_paths->workshop_dir] { return mods::installed_ids_job(dir); };
-  auto job = co_await run_blocking(std::move(list));
+  auto job = co_await runtime::run_blocking(std::move(list));
   if (!job) co_return fail(command_error("the mod scan did not finish: " + job.error()));
   co_return std::move(*job);
 }
@@ -59,7 +62,7 @@ Task<std::vector<std::string>> prune_mod_links(Context& ctx) {
   AppState& state = ctx.app.records().get<AppState>();
   if (!state.steam_paths) co_return fail(command_error(std::string(kInstallationRequired)));
   auto prune = [dir = state.steam_paths->dayz_dir] { return mods::prune_links_job(dir); };
-  auto job = co_await run_blocking(std::move(prune));
+  auto job = co_await runtime::run_blocking(std::move(prune));
   if (!job) co_return fail(command_error("the cleanup did not finish: " + job.error()));
   co_return std::move(*job);
 }
@@ -112,6 +115,61 @@ Task<std::string> mod_preview(Context& ctx, std::uint64_t id) {
   co_return std::move(*url);
 }
 
+// The installed-mod list of list_mods and check_mod_updates.
+Task<mods::ModList> scan_installed_mods(AppState& state) {
+  if (!state.steam_paths) co_return fail(command_error(std::string(kInstallationRequired)));
+  auto list = [workshop_dir = state.steam_paths->workshop_dir, dayz_dir = state.steam_paths->dayz_dir] {
+    return mods::list_mods_job(workshop_dir, dayz_dir, mods::workshop_disk());
+  };
+  auto job = co_await runtime::run_blocking(std::move(list));
+  if (!job) co_return fail(command_error("the mod scan did not finish: " + job.error()));
+  if (!*job) co_return fail(command_error(job->error().message()));
+  co_return std::move(*job).value();
+}
+
+Task<mods::ModList> list_mods(Context& ctx) {
+  auto list = co_await scan_installed_mods(ctx.app.records().get<AppState>());
+  co_return list;
+}
+
+// The Workshop's update times of every local item first (no time limit of its own), so the
+// list's update flags are fresh.
+Task<mods::ModList> check_mod_updates(Context& ctx) {
+  AppState& state = ctx.app.records().get<AppState>();
+  if (!state.steam_paths) co_return fail(command_error(std::string(kInstallationRequired)));
+  auto scan = co_await mods::scan_workshop_folder(*state.steam_paths);
+  if (!scan) co_return fail(command_error(scan.error()));
+  std::vector<std::uint64_t> ids;
+  ids.reserve(scan->size());
+  for (const auto& [id, mod] : *scan) ids.push_back(id);
+  auto times = co_await mods::fetch_update_times(state.workshop, std::move(ids));
+  if (!times) co_return fail(command_error(times.error().message()));
+  mods::cache_update_times(*times);
+  auto list = co_await scan_installed_mods(state);
+  co_return list;
+}
+
+Task<std::vector<std::uint64_t>> install_mods(Context& ctx, std::vector<std::uint64_t> ids) {
+  if (ids.empty()) co_return std::vector<std::uint64_t>{};
+  auto install = [&app = ctx.app, ids = std::move(ids)] { return mods::install_job(ids, app); };
+  auto job = co_await runtime::run_blocking(std::move(install));
+  if (!job) co_return fail(command_error("mod install task failed: " + job.error()));
+  if (!*job) co_return fail(command_error(job->error()));
+  co_return std::move(*job).value();
+}
+
+Task<std::vector<std::uint64_t>> unsubscribe_mods(Context& ctx, std::vector<std::uint64_t> ids) {
+  AppState& state = ctx.app.records().get<AppState>();
+  if (!state.steam_paths) co_return fail(command_error(std::string(kInstallationRequired)));
+  auto unsubscribe = [&app = ctx.app, ids = std::move(ids), dayz_dir = state.steam_paths->dayz_dir] {
+    return mods::unsubscribe_job(ids, dayz_dir, app, mods::workshop_disk());
+  };
+  auto job = co_await runtime::run_blocking(std::move(unsubscribe));
+  if (!job) co_return fail(command_error("the unsubscribe did not finish: " + job.error()));
+  if (!*job) co_return fail(command_error(job->error().message()));
+  co_return std::move(*job).value();
+}
+
 }  // namespace
 
 void add_mod_commands(CommandTable& table) {
@@ -120,6 +178,10 @@ void add_mod_commands(CommandTable& table) {
   add_async(table, "prune_mod_links", &prune_mod_links);
   add_async(table, "mod_details", &mod_details, arg<std::vector<std::uint64_t>>("workshopIds"));
   add_async(table, "mod_preview", &mod_preview, arg<std::uint64_t>("workshopId"));
+  add_async(table, "list_mods", &list_mods);
+  add_async(table, "check_mod_updates", &check_mod_updates);
+  add_async(table, "install_mods", &install_mods, arg<std::vector<std::uint64_t>>("workshopIds"));
+  add_async(table, "unsubscribe_mods", &unsubscribe_mods, arg<std::vector<std::uint64_t>>("ids"));
 }
 
 }  // namespace corvale::commands

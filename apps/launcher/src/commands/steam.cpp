@@ -12,12 +12,13 @@
 #include <tuple>
 #include <vector>
 
-#include "a2s/dayz.hpp"
+#include "dayz-core/a2s/dayz.hpp"
 #include "commands/app_state.hpp"
-#include "platform/shell/runtime.hpp"
+#include "runtime/pools.hpp"
 #include "steam_client.hpp"
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/number.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::commands {
 
@@ -122,7 +123,7 @@ std::vector<FriendEntry> steam_friends(Context&) {
 }
 
 std::optional<AvatarImage> steam_avatar(Context&, std::string steam_id) {
-  auto id = zora_veve::a2s::parse_unsigned(steam_id, UINT64_MAX);
+  auto id = zora_veve::number::parse_unsigned(steam_id, UINT64_MAX);
   if (!id) return std::nullopt;
   auto rgba = steam::medium_avatar(*id);
   if (!rgba) return std::nullopt;

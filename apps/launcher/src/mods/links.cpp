@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "support/log.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::mods {
 

@@ -19,7 +19,7 @@
 
 #include "mods/mod.hpp"
 #include "platform/links.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::mods {
 

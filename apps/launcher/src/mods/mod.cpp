@@ -9,7 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::mods {
 

@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
-#include "a2s/rules.hpp"
-#include "commands/locate.hpp"  // the JSON form of a path
-#include "support/json.hpp"
-#include "support/result.hpp"
+#include "dayz-core/a2s/rules.hpp"
+#include "locate.hpp"  // the JSON form of a path
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::mods {
 

@@ -1,6 +1,6 @@
 #include "mods/workshop.hpp"
 
-#include "steam_workshop.hpp"
+#include "mods/steam.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +14,8 @@
 
 #include "build_settings.hpp"
 #include "mods/mod.hpp"
-#include "support/http.hpp"
-#include "support/text.hpp"
+#include "dayz-core/support/http.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::mods {
 

@@ -17,8 +17,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "support/json.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::mods {
 

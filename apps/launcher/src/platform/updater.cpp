@@ -15,7 +15,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 namespace corvale::updater {
 

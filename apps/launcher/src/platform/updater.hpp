@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::updater {
 

@@ -36,7 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
-export CORVALE_LOG="corvale=debug,warn"
+export CORVALE_LOG="corvale=debug,zora_veve::roster=info,warn"
 unset STEAM_API_KEY
 cd "$tmp"
 app_id="com.ostrand.corvale"

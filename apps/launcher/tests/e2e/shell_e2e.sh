@@ -5,36 +5,22 @@
 #   shell_e2e.sh CORVALE_EXE
 set -euo pipefail
 
-if [[ "${1:-}" != --stage=* ]]; then
-  exec unshare -n -- "$0" --stage=netns "$@"
-fi
-stage="${1#--stage=}"; shift
+source "$(dirname "$0")/common.sh"
+e2e_enter "$0" "$@"
+shift  # --stage=session
 exe="$(realpath "$1")"
-if [[ "$stage" == netns ]]; then
-  ip link set lo up
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe"
-fi
 
 tmp="$(mktemp -d)"
 # The web view's helper processes may still be writing their caches for a moment.
 trap 'rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true' EXIT
-export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
+# A download that escaped the shell would land in this home, not the user's.
+mkdir -p "$tmp/home"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
 export CORVALE_LOG="corvale=debug,warn"
 cd "$tmp"
 link="duvezuzedev://join/8.8.8.8:2302"
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 expect_line() {  # FILE TEXT DESCRIPTION
   grep -qF -- "$2" "$1" || fail "$3: no line with '$2' in $1"
-}
-wait_for_line() {  # FILE TEXT SECONDS
-  local deadline=$((SECONDS + $3))
-  while ((SECONDS < deadline)); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
 }
 wait_pid() {  # PID SECONDS -> sets rc
   local deadline=$((SECONDS + $2))
@@ -44,7 +30,6 @@ wait_pid() {  # PID SECONDS -> sets rc
   done
   rc=0; wait "$1" || rc=$?
 }
-show_logs() { for f in "$tmp"/*.log; do echo "--- $f"; grep -v -e xdg-desktop-portal -e dbus-daemon "$f" | tail -40; done; }
 
 # 1. First start: the page is served from the asset table and answers through the bridge.
 CORVALE_SELF_TEST=join "$exe" >"$tmp/first.log" 2>&1 &
@@ -62,6 +47,7 @@ for want in \
   '\"reply\":null' '\"watch\":null' \
   '\"unknown\":\"Command no_such_command not found\"' \
   '\"bad_args\":\"invalid args `queryAddr` for command `watch_server`: command watch_server missing required key queryAddr\"' \
+  '\"too_large\":\"invalid command call: the call'"'"'s arguments are larger than the limit of 1048576 bytes\"' \
   '\"version\":\"0.42.0\"' '\"refused_url\":\"opening this kind of address is not allowed\"'; do
   [[ "$page" == *"$want"* ]] || fail "page report lacks $want"
 done
@@ -82,6 +68,9 @@ wait_pid "$first" 60
 [[ "$rc" == 0 ]] || fail "the first start ended with $rc"
 expect_line "$tmp/first.log" "opened from a join link addr=8.8.8.8:2302" "join link delivery"
 expect_line "$tmp/first.log" 'self-test join result="{\"joined\":\"8.8.8.8:2302\"}"' "join link taken"
+# The page's download link was refused and nothing was written.
+expect_line "$tmp/first.log" "download refused" "download"
+if find "$tmp" -name 'corvale-self-test-download*' | grep -q .; then fail "a download was written"; fi
 
 # 4. A new start with the link as its only argument: the link is pending for the page, and
 #    the page's local storage survived the restart.

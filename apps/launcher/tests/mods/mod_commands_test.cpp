@@ -9,13 +9,14 @@
 #include <string>
 
 #include "command_table.hpp"
+#include "command_call.hpp"
 #include "commands/app_state.hpp"
 #include "fake_app.hpp"
 #include "fleet.hpp"
-#include "roster/backend.hpp"
+#include "dayz-core/roster/backend.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
-#include "support/http.hpp"
+#include "dayz-core/support/http.hpp"
 #include "mods/mod.hpp"
 #include "temp_tree.hpp"
 
@@ -33,25 +34,10 @@ using corvale::testing::FakeApp;
 using corvale::testing::LogCapture;
 using corvale::testing::TempTree;
 
-struct Outcome {
-  bool ok = false;
-  std::string json;
-  bool operator==(const Outcome&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << (o.ok ? "ok " : "rejected ") << o.json;
-}
-Outcome ok(std::string json) { return {true, std::move(json)}; }
-Outcome failed(const std::string& message) {
-  std::string quoted;
-  zora_veve::json::append_quoted(quoted, message);
-  return {false, R"({"message":)" + quoted + R"(,"needs_api_key":false})"};
-}
-std::string q(const std::string& s) {
-  std::string out;
-  zora_veve::json::append_quoted(out, s);
-  return out;
-}
+using corvale::testing::failed;
+using corvale::testing::ok;
+using corvale::testing::Outcome;
+std::string q(const std::string& s) { return corvale::testing::quoted(s); }
 
 // A Steam library in a temporary folder: the game folder and the Workshop content folder.
 struct Library {
@@ -97,17 +83,7 @@ class Harness {
   AppState& state() { return *state_; }
 
   Outcome call(std::string_view name, std::string_view args_json) {
-    auto settled = std::make_shared<std::promise<Outcome>>();
-    auto future = settled->get_future();
-    auto doc = zora_veve::json::Document::parse(args_json);
-    EXPECT_TRUE(doc) << args_json;
-    Payload payload{false, doc->root()};
-    Context ctx{app_};
-    EXPECT_TRUE(invoke_handler(ctx, name, payload, [settled](bool ok, std::string json) {
-      settled->set_value({ok, std::move(json)});
-    }));
-    EXPECT_EQ(future.wait_for(30s), std::future_status::ready) << name;
-    return future.get();
+    return testing::call(app_, name, args_json);
   }
 
  private:
@@ -122,8 +98,8 @@ TEST(ModCommands, NeedAnInstallation) {
   EXPECT_EQ(h.call("installed_mod_ids", "{}"), failed(kInstallationRequired));
   EXPECT_EQ(h.call("prune_mod_links", "{}"), failed(kInstallationRequired));
   EXPECT_EQ(h.call("mod_preview", "{}"),
-            (Outcome{false, q("invalid args `workshopId` for command `mod_preview`: command "
-                              "mod_preview missing required key workshopId")}));
+            corvale::testing::rejected(q("invalid args `workshopId` for command `mod_preview`: "
+                                         "command mod_preview missing required key workshopId")));
 }
 
 TEST(ModCommands, InstalledModIds) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 #include "temp_tree.hpp"
 
 namespace corvale::mods {

@@ -14,7 +14,7 @@
 #include "mods/manage.hpp"
 #include "fake_app.hpp"
 #include "steam_web_api.hpp"
-#include "support/http.hpp"
+#include "dayz-core/support/http.hpp"
 #include "temp_tree.hpp"
 
 namespace corvale::mods {

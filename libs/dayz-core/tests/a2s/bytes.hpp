@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "a2s/error.hpp"
+#include "dayz-core/a2s/error.hpp"
 
 namespace zora_veve::a2s {
 // Test failures show the error's text.

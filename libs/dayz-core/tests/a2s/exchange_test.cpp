@@ -16,7 +16,10 @@
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/players.hpp"
+#include "dayz-core/a2s/query.hpp"
+#include "dayz-core/a2s/rules.hpp"
 #include "fleet.hpp"
 #include "generate.hpp"
 #include "run.hpp"
@@ -49,7 +52,6 @@ class ExchangeTest : public ::testing::Test {
   static std::string add(const fake::ServerScript& s, const std::string& ip = "127.0.0.1") {
     return fleet_->add(ip, 0, s);
   }
-  static Bytes body_of(const Bytes& reply) { return Bytes(reply.begin() + 1, reply.end()); }
 
   static fake::Fleet* fleet_;
 };
@@ -66,7 +68,7 @@ std::vector<fake::Request> requests_read(const fake::Fleet& fleet, const std::st
 }
 
 QueryResult<Timed<Bytes>> rules_exchange(const std::string& server, QueryOptions options = kFast) {
-  return run(exchange(addr(server), options, kRulesRequest, {}, kRulesReply));
+  return run(exchange(addr(server), options, kRulesQuery.request));
 }
 
 struct FaultCase {
@@ -138,7 +140,7 @@ TEST_F(ExchangeTest, ServerBehaviours) {
       EXPECT_EQ(r.error().message(), c.error);
     } else {
       ASSERT_TRUE(r) << r.error().message();
-      EXPECT_EQ(r->value, body_of(fake::encode_rules(s.rules)));
+      EXPECT_EQ(r->value, fake::without_type(fake::encode_rules(s.rules)));
       EXPECT_GT(r->ping.count(), 0);
     }
     auto requests = requests_read(*fleet_, server, c.requests);
@@ -282,7 +284,7 @@ TEST_F(ExchangeTest, ConcurrentSplitExchangesOnAThreadPool) {
         pool,
         [&results, &servers, i, k, options]() -> boost::asio::awaitable<void> {
           results[i].emplace(
-              co_await exchange(addr(servers[k]), options, kRulesRequest, {}, kRulesReply));
+              co_await exchange(addr(servers[k]), options, kRulesQuery.request));
         },
         boost::asio::detached);
   }
@@ -296,7 +298,7 @@ TEST_F(ExchangeTest, ConcurrentSplitExchangesOnAThreadPool) {
       EXPECT_EQ(r.error().message(), kTimeout) << i;
     } else {
       ASSERT_TRUE(r) << i << ": " << r.error().message();
-      EXPECT_EQ(r->value, body_of(fake::encode_rules(scripts[k].rules))) << i;
+      EXPECT_EQ(r->value, fake::without_type(fake::encode_rules(scripts[k].rules))) << i;
     }
   }
 }
@@ -400,7 +402,7 @@ TEST_F(ExchangeTest, AbandonedExchangeEndsAtOnce) {
   std::string server = add(script(silent));
   auto race = [&]() -> boost::asio::awaitable<bool> {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 50ms);
-    auto winner = co_await (exchange(addr(server), QueryOptions{}, kRulesRequest, {}, kRulesReply) ||
+    auto winner = co_await (exchange(addr(server), QueryOptions{}, kRulesQuery.request) ||
                             timer.async_wait(boost::asio::use_awaitable));
     co_return winner.index() == 1;
   };
@@ -423,7 +425,7 @@ TEST_F(ExchangeTest, TypedQueries) {
   s.rules.chunk_size = 16;
   std::string server = add(s);
 
-  auto info = run(query_info(addr(server), kFast));
+  auto info = run(query(addr(server), kFast, kInfoQuery));
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->value.name, s.info.name);
   EXPECT_EQ(info->value.players, 3);
@@ -432,12 +434,12 @@ TEST_F(ExchangeTest, TypedQueries) {
   ASSERT_TRUE(info->value.keywords);
   EXPECT_EQ(info->value.keywords->raw, *s.info.keywords);
 
-  auto players = run(query_players(addr(server), kFast));
+  auto players = run(query(addr(server), kFast, kPlayersQuery));
   ASSERT_TRUE(players) << players.error().message();
   ASSERT_EQ(players->value.size(), 3u);
   EXPECT_EQ(players->value[1], (Player{"Ольга", -1, 0.25f}));
 
-  auto rules = run(query_rules(addr(server), kFast));
+  auto rules = run(query(addr(server), kFast, kRulesQuery));
   ASSERT_TRUE(rules) << rules.error().message();
   EXPECT_EQ(rules->value.island, s.info.map);
   ASSERT_EQ(rules->value.payload.mods.size(), 2u);
@@ -459,10 +461,10 @@ TEST_F(ExchangeTest, DecoderErrorsAreTheQueryError) {
   s.on_info.body = Bytes{'I', 17, 'n', 'o', ' ', 'n', 'u', 'l'};
   s.on_rules.body = Bytes{'E', 1, 0, 1, 1, 0, 4, 0};  // payload version 4
   std::string server = add(s);
-  EXPECT_EQ(run(query_info(addr(server), kFast)).error().message(), "string was not NUL-terminated");
-  EXPECT_EQ(run(query_rules(addr(server), kFast)).error().message(),
+  EXPECT_EQ(run(query(addr(server), kFast, kInfoQuery)).error().message(), "string was not NUL-terminated");
+  EXPECT_EQ(run(query(addr(server), kFast, kRulesQuery)).error().message(),
             "unsupported server browser protocol version 4");
-  EXPECT_EQ(run(query_players(addr(server), kFast)).value().value.size(), s.players.size());
+  EXPECT_EQ(run(query(addr(server), kFast, kPlayersQuery)).value().value.size(), s.players.size());
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "a2s/query.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/query.hpp"
 #include "fleet.hpp"
 #include "run.hpp"
 
@@ -18,14 +19,14 @@ TEST(FakeFleet, StopsByItselfWhenItsLifetimeEnds) {
   // answer in before the end.
   fake::Fleet fleet(fake::Fleet::Options{.lifetime = 2s});
   std::string server = fleet.add("127.0.0.1", 0, {});
-  EXPECT_TRUE(testing::run(query_info(testing::addr(server), {100ms, 0})));
+  EXPECT_TRUE(testing::run(query(testing::addr(server), {100ms, 0}, kInfoQuery)));
   auto start = std::chrono::steady_clock::now();
   fleet.wait();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // it ends by itself
   EXPECT_TRUE(fleet.stopped());
   EXPECT_THROW(fleet.add("127.0.0.1", 0, {}), std::exception);
   // Its port is closed now: a query is refused at once.
-  auto after = testing::run(query_info(testing::addr(server), {100ms, 0}));
+  auto after = testing::run(query(testing::addr(server), {100ms, 0}, kInfoQuery));
   ASSERT_FALSE(after);
   EXPECT_TRUE(after.error().is<QueryError::Io>());
   EXPECT_EQ(fleet.request_count(), 1u);

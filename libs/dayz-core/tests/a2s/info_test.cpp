@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "a2s/info.hpp"
 #include "bytes.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/json.hpp"
+#include "dayz-core/a2s/players.hpp"
 #include "encode.hpp"
 
 namespace zora_veve::a2s {
@@ -15,10 +17,7 @@ using testing::cat;
 using testing::cstr;
 
 // The body after the type byte, as the fleet's encoder writes it.
-Bytes info_body(const fake::InfoContent& c) {
-  Bytes b = fake::encode_info(c);
-  return Bytes(b.begin() + 1, b.end());
-}
+Bytes info_body(const fake::InfoContent& c) { return fake::without_type(fake::encode_info(c)); }
 
 fake::InfoContent bare() {
   fake::InfoContent c;
@@ -168,7 +167,7 @@ TEST(ParseInfo, JsonForm) {
 
 TEST(ParsePlayers, Lists) {
   std::vector<fake::PlayerEntry> three = {{"a", 1, 10.5f}, {"Ольга", -3, 0}, {"c", 7, 3600}};
-  auto body = [](const Bytes& b) { return Bytes(b.begin() + 1, b.end()); };
+  auto body = fake::without_type;
 
   auto all = parse_players(body(fake::encode_players(three)));
   ASSERT_TRUE(all);

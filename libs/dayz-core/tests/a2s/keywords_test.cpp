@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "a2s/dayz.hpp"
+#include "dayz-core/a2s/dayz.hpp"
+#include "dayz-core/a2s/json.hpp"
 
 namespace zora_veve::a2s {
 namespace {

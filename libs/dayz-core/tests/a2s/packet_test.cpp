@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "a2s/packet.hpp"
+#include <functional>
+
 #include "bytes.hpp"
+#include "dayz-core/a2s/info.hpp"
+#include "dayz-core/a2s/packet.hpp"
 
 namespace zora_veve::a2s {
 namespace {
@@ -20,38 +23,71 @@ TEST(BuildRequest, InfoRequestWithoutChallenge) {
 TEST(PacketReader, IntegersAreLittleEndianAndBounded) {
   Bytes b = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   PacketReader r(b);
-  EXPECT_EQ(*r.read_u8(), 1);
-  EXPECT_EQ(*r.read_u16(), 0x0302);
-  EXPECT_EQ(*r.read_u32(), 0x07060504u);
-  auto short_read = r.read_u64();
-  ASSERT_FALSE(short_read);
-  EXPECT_EQ(short_read.error(), truncated(8, 2));
-  EXPECT_EQ(r.position(), 7u);  // a failed read does not move
-  EXPECT_EQ(r.read_u32().error(), truncated(4, 2));
-  EXPECT_EQ(*r.read_u16(), 0x0908);
-  EXPECT_EQ(r.read_u8().error(), truncated(1, 0));
-  EXPECT_EQ(r.read_u16().error(), truncated(2, 0));
-  EXPECT_EQ(r.take(3).error(), truncated(3, 0));
-  EXPECT_TRUE(r.take(0));
+  EXPECT_EQ(r.u8(), 1);
+  EXPECT_EQ(r.u16(), 0x0302);
+  EXPECT_EQ(r.u32(), 0x07060504u);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.u64(), 0u);  // two bytes left
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(*r.error(), truncated(8, 2));
+  EXPECT_EQ(r.remaining(), 2u);  // a failed read does not move
+  EXPECT_TRUE(r.at_end());
+}
+
+TEST(PacketReader, KeepsItsFirstError) {
+  Bytes b = {1, 2, 'x'};
+  PacketReader r(b);
+  EXPECT_EQ(r.u32(), 0u);
+  // Later reads yield nothing and leave the first error, even those that would succeed.
+  EXPECT_EQ(r.u8(), 0);
+  EXPECT_TRUE(r.take(0).empty());
+  EXPECT_EQ(r.cstring(), "");
+  EXPECT_TRUE(r.string_list().empty());
+  r.fail(QueryError::Malformed{"later"});
+  EXPECT_EQ(*r.error(), truncated(4, 3));
+  EXPECT_EQ(std::move(r).finish(7).error(), truncated(4, 3));
+
+  Bytes whole = {0x2A};
+  PacketReader w(whole);
+  std::uint8_t v = w.u8();
+  EXPECT_EQ(*std::move(w).finish(v), 0x2A);
+
+  const std::pair<std::function<void(PacketReader&)>, QueryError> shorts[] = {
+      {[](PacketReader& p) { p.u8(); }, truncated(1, 0)},
+      {[](PacketReader& p) { p.u16(); }, truncated(2, 0)},
+      {[](PacketReader& p) { p.i32(); }, truncated(4, 0)},
+      {[](PacketReader& p) { p.f32(); }, truncated(4, 0)},
+      {[](PacketReader& p) { p.take(3); }, truncated(3, 0)},
+      {[](PacketReader& p) { p.text(3); }, truncated(3, 0)},
+      {[](PacketReader& p) { p.cstring_bytes(); }, QueryError::NotNulTerminated{}},
+  };
+  for (const auto& [read, error] : shorts) {
+    PacketReader empty(ByteView{});
+    read(empty);
+    ASSERT_FALSE(empty.ok()) << error.message();
+    EXPECT_EQ(*empty.error(), error);
+  }
+  PacketReader empty(ByteView{});
+  EXPECT_TRUE(empty.take(0).empty());
+  EXPECT_TRUE(empty.ok());
 }
 
 TEST(PacketReader, CStrings) {
   Bytes b = cat({cstr("abc"), {0xFF, 0xFE, 0}, cstr(""), "tail"});
   PacketReader r(b);
-  EXPECT_EQ(*r.read_cstring(), "abc");
-  EXPECT_EQ(*r.read_cstring(), "\uFFFD\uFFFD");
-  EXPECT_EQ(*r.read_cstring(), "");
-  EXPECT_EQ(r.read_cstring().error(), QueryError{QueryError::NotNulTerminated{}});
-  PacketReader empty(ByteView{});
-  EXPECT_EQ(empty.read_cstring().error(), QueryError{QueryError::NotNulTerminated{}});
+  EXPECT_EQ(r.cstring(), "abc");
+  EXPECT_EQ(r.cstring(), "\uFFFD\uFFFD");
+  EXPECT_EQ(r.cstring(), "");
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.cstring(), "");
+  EXPECT_EQ(*r.error(), QueryError{QueryError::NotNulTerminated{}});
 }
 
 TEST(PacketReader, StringListDropsEmptyEntries) {
   Bytes b = cat({{3, 2}, "ab", {0, 1}, "c", {9}});
   PacketReader r(b);
-  auto list = r.read_string_list();
-  ASSERT_TRUE(list);
-  EXPECT_EQ(*list, (std::vector<std::string>{"ab", "c"}));
+  EXPECT_EQ(r.string_list(), (std::vector<std::string>{"ab", "c"}));
+  EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.remaining(), 1u);
 
   struct Case {
@@ -62,14 +98,14 @@ TEST(PacketReader, StringListDropsEmptyEntries) {
       {{}, truncated(1, 0)},
       {{2, 1, 'a'}, truncated(1, 0)},
       {{1, 5, 'a', 'b'}, truncated(5, 2)},
+      {Bytes(1, 255), truncated(1, 0)},  // a count of 255 with nothing behind it
   };
   for (auto& c : failures) {
     PacketReader fr(c.bytes);
-    EXPECT_EQ(fr.read_string_list().error(), c.error) << c.error.message();
+    fr.string_list();
+    ASSERT_FALSE(fr.ok()) << c.error.message();
+    EXPECT_EQ(*fr.error(), c.error) << c.error.message();
   }
-  Bytes many(1, 255);  // a count of 255 with nothing behind it reserves little and fails
-  PacketReader big(many);
-  EXPECT_EQ(big.read_string_list().error(), truncated(1, 0));
 }
 
 TEST(QueryError, Texts) {

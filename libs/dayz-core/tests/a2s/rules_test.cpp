@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "a2s/rules.hpp"
 #include "bytes.hpp"
+#include "dayz-core/a2s/json.hpp"
+#include "dayz-core/a2s/rules.hpp"
 #include "encode.hpp"
 
 namespace zora_veve::a2s {
@@ -13,10 +14,7 @@ namespace fake = corvale::fakes::a2s;
 using testing::cat;
 using testing::cstr;
 
-Bytes rules_body(const fake::RulesContent& c) {
-  Bytes b = fake::encode_rules(c);
-  return Bytes(b.begin() + 1, b.end());
-}
+Bytes rules_body(const fake::RulesContent& c) { return fake::without_type(fake::encode_rules(c)); }
 
 // A rules body of raw (key, value) pairs.
 Bytes raw_rules(std::uint16_t count, std::initializer_list<std::pair<Bytes, Bytes>> rules) {

@@ -9,7 +9,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "support/net_addr.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace zora_veve::a2s::testing {
 

@@ -1,6 +1,6 @@
 // The roster service client against the service double: versions, deltas, 304, the farms
 // flag, failures and their texts, and the search, server mod list and mod index requests.
-#include "roster/backend.hpp"
+#include "dayz-core/roster/backend.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The HTTP client against the loopback server: encoding, headers, statuses, body caps, time
 // limits, cancellation and refused addresses.
-#include "support/http.hpp"
+#include "dayz-core/support/http.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A server's mod list: from its rules, or from the roster service when the rules do not
 // arrive; against the game server fleet and the service double.
-#include "roster/mod_list.hpp"
+#include "dayz-core/roster/mod_list.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST(ServerModList, FallbackToTheService) {
     if (!c.error.empty()) {
       ASSERT_FALSE(r.ok()) << c.name;
       EXPECT_EQ(r.error().message(), c.error) << c.name;
-      auto warnings = logs.matching("WARN corvale::commands: ");
+      auto warnings = logs.matching("WARN zora_veve::roster::mod_list: ");
       if (c.warning.empty()) {
         EXPECT_TRUE(logs.lines().empty()) << c.name;
       } else {
@@ -116,7 +116,7 @@ TEST(ServerModList, FallbackToTheService) {
     }
     EXPECT_EQ(r->checked.has_value(), true);
     EXPECT_EQ(r->ping.count() == 0, c.info_silent) << c.name;
-    auto info = logs.matching("INFO corvale::commands: rules did not arrive; using the service's mod list");
+    auto info = logs.matching("INFO zora_veve::roster::mod_list: rules did not arrive; using the service's mod list");
     ASSERT_EQ(info.size(), 1u) << c.name;
     EXPECT_NE(info[0].find("mods=" + std::to_string(c.mods)), std::string::npos) << info[0];
   }

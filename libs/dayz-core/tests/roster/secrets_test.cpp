@@ -1,9 +1,9 @@
 // No request address and no API key reaches an error text or a log line, whatever fails.
 #include <gtest/gtest.h>
 
-#include "roster/backend.hpp"
-#include "roster/source.hpp"
-#include "roster/steam.hpp"
+#include "dayz-core/roster/backend.hpp"
+#include "dayz-core/roster/source.hpp"
+#include "dayz-core/roster/steam.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
 #include "test_support.hpp"

@@ -1,5 +1,5 @@
 // The roster source's operations and the choice of the source from the environment.
-#include "roster/source.hpp"
+#include "dayz-core/roster/source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dayz-core/support/env.hpp"
 #include "roster_service.hpp"
 #include "steam_web_api.hpp"
-#include "support/env.hpp"
 #include "test_support.hpp"
 
 using namespace zora_veve::roster;
@@ -113,7 +113,7 @@ TEST_F(SourceChoice, RosterServiceAddress) {
     RosterSource source = choose_roster_source(options());
     ASSERT_FALSE(source.is_steam()) << c.roster_url.value_or("(unset)");
     EXPECT_EQ(source.service()->base_url(), c.base);
-    EXPECT_EQ(logs.matching("INFO corvale::commands: using the roster service").size(), 1u);
+    EXPECT_EQ(logs.matching("INFO zora_veve::roster::source: using the roster service").size(), 1u);
   }
 }
 

@@ -1,5 +1,5 @@
 // The listing farm filter: which hosts are judged farms, and what gets marked.
-#include "roster/spam.hpp"
+#include "dayz-core/roster/spam.hpp"
 
 #include <gtest/gtest.h>
 

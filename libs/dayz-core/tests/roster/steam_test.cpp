@@ -1,7 +1,7 @@
 // The Steam Web API source against the API double: the request, the conversion of listed
 // servers, retries, redaction, the name search, and the three-shard refresh with its farm
 // memory.
-#include "roster/steam.hpp"
+#include "dayz-core/roster/steam.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The JSON forms of server entries: what is written, what is read, and what fails.
-#include "roster/summary.hpp"
+#include "dayz-core/roster/summary.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "roster/summary.hpp"
-#include "support/log.hpp"
-#include "support/net_addr.hpp"
+#include "dayz-core/roster/summary.hpp"
+#include "dayz-core/support/log.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace corvale::fakes {}
 namespace fakes = corvale::fakes;

@@ -1,4 +1,4 @@
-#include "support/env.hpp"
+#include "dayz-core/support/env.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/json.hpp"
+#include "dayz-core/support/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/net_addr.hpp"
+#include "dayz-core/support/net_addr.hpp"
 
 namespace json = zora_veve::json;
 namespace net = zora_veve::net;

@@ -1,4 +1,4 @@
-#include "support/log.hpp"
+#include "dayz-core/support/log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 #include <gtest/gtest.h>
 

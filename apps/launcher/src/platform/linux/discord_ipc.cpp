@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fatal.hpp"
+#include "platform/exit.hpp"
 
 namespace corvale::platform {
 

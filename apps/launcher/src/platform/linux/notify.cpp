@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 namespace corvale::platform {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "commands/locate.hpp"
-#include "support/env.hpp"
+#include "platform/steam_roots.hpp"
+#include "dayz-core/support/env.hpp"
 
 namespace corvale::platform::steamworks {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/result.hpp"
+#include "dayz-core/support/result.hpp"
 
 namespace corvale::shell {
 

@@ -1,13 +1,9 @@
 #include "platform/shell/bridge.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 
-#include "fatal.hpp"
-
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
+#include "platform/random.hpp"
 
 namespace corvale::shell {
 
@@ -56,16 +52,24 @@ std::string reply_script(uint64_t id, bool ok, std::string_view json_text) {
          (ok ? "true" : "false") + "," + js_string(json_text) + ");";
 }
 
+std::string reply_at_script(uint64_t id, bool ok, std::string_view path) {
+  return "window.__corvale&&window.__corvale.__replyAt(" + std::to_string(id) + "," +
+         (ok ? "true" : "false") + "," + js_string(path) + ");";
+}
+
 std::string event_script(std::string_view event, std::string_view json_text) {
   return "window.__corvale&&window.__corvale.__event(" + js_string(event) + "," +
          js_string(json_text) + ");";
 }
 
-std::string bridge_script(std::string_view token) {
+std::string bridge_script(std::string_view token, std::string_view transport) {
   std::string script = R"JS((() => {
   if (window.__corvale) return;
   const token = @TOKEN@;
-  const handler = window.webkit.messageHandlers[@HANDLER@];
+  const transport = @TRANSPORT@;
+  // Taken now, before the page's own script runs.
+  const fetchReply = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
+  const maxBytes = @MAX_BYTES@;
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -83,12 +87,12 @@ std::string bridge_script(std::string_view token) {
           reject(String(e));
           return;
         }
-        if (text.length > @MAX_BYTES@) {
-          reject("invalid command call: the call's arguments are larger than the limit of @MAX_BYTES@ bytes");
+        if (text.length > maxBytes) {
+          reject("invalid command call: the call's arguments are larger than the limit of " + maxBytes + " bytes");
           return;
         }
         pending.set(id, { resolve, reject });
-        handler.postMessage(text);
+        transport.postMessage(text);
       });
     },
     listen(event, callback) {
@@ -116,6 +120,30 @@ std::string bridge_script(std::string_view token) {
       }
       if (ok) call.resolve(value);
       else call.reject(value);
+    },
+  });
+  // A large reply: fetched once from its address on the page's origin and read by the web
+  // view's JSON reader, never carried inside a script.
+  Object.defineProperty(api, "__replyAt", {
+    value(id, ok, path) {
+      const call = pending.get(id);
+      pending.delete(id);
+      const fetched = fetchReply
+        ? fetchReply(String(path), { cache: "no-store" })
+        : Promise.reject(new Error("the reply could not be read"));
+      fetched
+        .then((r) => {
+          if (!r.ok) throw new Error("the reply could not be read");
+          return r.json();
+        })
+        .then(
+          (value) => {
+            if (call) (ok ? call.resolve : call.reject)(value);
+          },
+          (e) => {
+            if (call) call.reject(String(e));
+          },
+        );
     },
   });
   Object.defineProperty(api, "__event", {
@@ -148,7 +176,7 @@ std::string bridge_script(std::string_view token) {
     }
   };
   replace("@TOKEN@", js_string(token));
-  replace("@HANDLER@", js_string(message_handler));
+  replace("@TRANSPORT@", std::string(transport));
   replace("@MAX_BYTES@", std::to_string(max_message_bytes));
   return script;
 }
@@ -209,16 +237,11 @@ zora_veve::Result<Message, MessageError> parse_message(std::string_view text,
 }
 
 std::string new_token() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-    else if (errno != EINTR) fatal("the system's random generator is unavailable");
-  }
+  std::uint8_t bytes[16];
+  platform::random_bytes(bytes);
   std::string out;
   char buf[3];
-  for (unsigned char b : bytes) {
+  for (std::uint8_t b : bytes) {
     std::snprintf(buf, sizeof buf, "%02x", b);
     out += buf;
   }

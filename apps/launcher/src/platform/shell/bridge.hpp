@@ -1,17 +1,19 @@
 // The command bridge between the page and the core, as text: the script injected into the
 // application's page, the messages it posts, and the scripts that settle calls and deliver
 // events. The page calls `window.__corvale.invoke(cmd, args)` and subscribes with
-// `window.__corvale.listen(event, handler)`.
+// `window.__corvale.listen(event, handler)`. One script for every backend: only the
+// transport that carries a message to the shell differs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.hpp"
-#include "support/json.hpp"
-#include "support/result.hpp"
+#include "dayz-core/support/json.hpp"
+#include "dayz-core/support/result.hpp"
+#include "platform/call.hpp"
 
 namespace corvale::shell {
 
@@ -19,21 +21,24 @@ namespace corvale::shell {
 inline constexpr std::string_view app_scheme = "corvale";
 inline constexpr std::string_view app_origin = "corvale://app";
 inline constexpr std::string_view app_start_url = "corvale://app/index.html";
-// The script message handler the injected script posts to.
-inline constexpr std::string_view message_handler = "corvale";
 
 // Whether `uri` is a page of the application's own origin.
 bool is_app_uri(std::string_view uri);
 
 // The script injected at document start into the main frame of the application's page.
-// `token` is this run's secret: messages without it are not from that script.
-std::string bridge_script(std::string_view token);
+// `token` is this run's secret: messages without it are not from that script. `transport` is
+// a script expression, evaluated once when the script starts, whose postMessage(text) hands
+// a message to the shell. A call whose message would exceed max_message_bytes is rejected
+// in the page and never posted.
+std::string bridge_script(std::string_view token, std::string_view transport);
 
 // A JavaScript string literal holding `text`; safe inside a script element too.
 std::string js_string(std::string_view text);
 
 // Settles call `id` with the reply or rejection given as JSON text.
 std::string reply_script(uint64_t id, bool ok, std::string_view json);
+// Settles call `id` with a reply the page fetches from `path` on its own origin (a large one).
+std::string reply_at_script(uint64_t id, bool ok, std::string_view path);
 // Delivers an event with a JSON payload to the page's listeners.
 std::string event_script(std::string_view event, std::string_view json);
 
@@ -43,7 +48,7 @@ struct Message {
   uint64_t id = 0;
   std::string cmd;
   std::optional<zora_veve::json::Document> doc;  // keeps `payload.args` alive
-  commands::Payload payload;
+  platform::Payload payload;
 };
 
 // The largest call the page may post; a larger one is refused before it is parsed, on both sides
@@ -55,6 +60,8 @@ struct MessageError {
   std::string reason;
 };
 
+// A text longer than max_message_bytes is refused unread (settled with an error when its id
+// can be read from its start).
 zora_veve::Result<Message, MessageError> parse_message(std::string_view text,
                                                        std::string_view token);
 

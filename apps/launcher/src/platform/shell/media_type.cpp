@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "dayz-core/support/text.hpp"
+
 namespace corvale::shell {
 
 std::string_view media_type_for(std::string_view path) {
@@ -30,14 +32,7 @@ std::string_view media_type_for(std::string_view path) {
   if (dot != std::string_view::npos) {
     auto ext = name.substr(dot);
     for (auto& [e, type] : types) {
-      if (e.size() != ext.size()) continue;
-      bool same = true;
-      for (size_t i = 0; i < e.size() && same; ++i) {
-        char c = ext[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        same = c == e[i];
-      }
-      if (same) return type;
+      if (zora_veve::text::ascii_iequals(e, ext)) return type;
     }
   }
   return "application/octet-stream";

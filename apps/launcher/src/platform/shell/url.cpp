@@ -1,8 +1,7 @@
 #include "platform/shell/url.hpp"
 
-#include <glib.h>
-
-#include "support/text.hpp"
+#include "dayz-core/support/text.hpp"
+#include "platform/uri_syntax.hpp"
 
 namespace corvale::shell {
 
@@ -19,15 +18,10 @@ std::optional<std::string> normalise_url(std::string_view text) {
   }
   if (cleaned.empty() || !zora_veve::text::is_valid_utf8(cleaned)) return std::nullopt;
   if (cleaned.find('\0') != std::string::npos) return std::nullopt;
-  GUri* uri = g_uri_parse(cleaned.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!uri) return std::nullopt;
-  g_uri_unref(uri);
+  if (!platform::parses_as_absolute_uri(cleaned)) return std::nullopt;
   auto colon = cleaned.find(':');
-  for (size_t i = 0; i < colon; ++i) {
-    char& c = cleaned[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return cleaned;
+  return zora_veve::text::ascii_lower(std::string_view(cleaned).substr(0, colon)) +
+         cleaned.substr(colon);
 }
 
 std::string_view url_scheme(std::string_view normalised) {

@@ -17,10 +17,12 @@ import { useFriends, useGameRunning } from '../queries/steam';
 import { useAppStore } from '../stores/app';
 import { flushProbes, useProbeStore } from '../stores/probes';
 import { toast } from '../stores/toasts';
+import { useModDownloadStore } from '../stores/modDownload';
 import { useWatchStore } from '../stores/watch';
 import { attentionState, pollIntervals, useWindowAttentive } from './attention';
 import { useDebouncedValue } from './debounce';
 import { Layout } from './Layout';
+import { useModDownloads } from './modDownloads';
 
 export const SEARCH_DEBOUNCE_MS = 350;
 export const FRIEND_ALERT_MS = 12_000;
@@ -38,6 +40,8 @@ const errorMessage = (e: unknown) =>
 export interface MissingState {
   row: ListedServer;
   missing: ModRef[];
+  /** The password this join used, for the join that follows the download; never shown. */
+  password?: string;
 }
 
 export function AppShell() {
@@ -155,7 +159,7 @@ export function AppShell() {
           toast.resolve(toastId, 'success', 'Launched', n > 0 ? `${label} — ${n} mods loaded` : label);
         } else {
           toast.dismiss(toastId);
-          setMissing({ row, missing: Array.isArray(reply.missing) ? reply.missing : [] });
+          setMissing({ row, missing: Array.isArray(reply.missing) ? reply.missing : [], password: pw || undefined });
         }
       } catch (e) {
         if (toastId !== undefined) toast.resolve(toastId, 'error', 'Could not launch', errorMessage(e));
@@ -243,6 +247,9 @@ export function AppShell() {
 
   // 5. The page's zoom.
   useEffect(() => applyUiScale(s.uiScale), [s.uiScale]);
+
+  // 6. The mod download job: its cache entries and its toast while no box shows it.
+  useModDownloads(qc);
 
   // 7. First run: the guide opens once.
   useEffect(() => {
@@ -341,6 +348,10 @@ export function AppShell() {
       onPasswordCancel={() => setPasswordRow(null)}
       missing={missing}
       onMissingCancel={() => setMissing(null)}
+      onMissingDownload={(m) => {
+        setMissing(null);
+        void useModDownloadStore.getState().start(m.row.query_addr, m.missing, () => void startJoin(m.row, m.password));
+      }}
       joinLink={joinLink}
       onJoinLinkJoin={(row) => {
         setJoinLink(null);

@@ -13,6 +13,7 @@ import { JoinLinkDialog } from '../ui/dialogs/JoinLinkDialog';
 import { MissingModsDialog } from '../ui/dialogs/MissingModsDialog';
 import { PasswordDialog } from '../ui/dialogs/PasswordDialog';
 import { ListArea } from '../ui/ListArea';
+import { ModsView } from '../ui/mods/ModsView';
 import { StaleRosterBanner } from '../ui/list/StaleRosterBanner';
 import { Navigation } from '../ui/nav/Navigation';
 import { TopBar } from '../ui/nav/TopBar';
@@ -47,6 +48,7 @@ export interface LayoutProps {
   onPasswordCancel: () => void;
   missing: MissingState | null;
   onMissingCancel: () => void;
+  onMissingDownload: (missing: MissingState) => void;
   joinLink: string | null;
   onJoinLinkJoin: (row: ListedServer) => void;
   onJoinLinkCancel: () => void;
@@ -101,7 +103,7 @@ export function Layout(p: LayoutProps) {
               onScrolledChange={p.onScrolledChange}
             />
           ) : (
-            <ViewPending view={view} />
+            view === 'mods' ? <ModsView /> : <ViewPending view={view} />
           )}
         </div>
       </main>
@@ -122,7 +124,9 @@ export function Layout(p: LayoutProps) {
             </aside>
           )
         ))}
-      {p.missing && <MissingModsDialog server={p.missing.row} missing={p.missing.missing} onCancel={p.onMissingCancel} />}
+      {p.missing && (
+        <MissingModsDialog server={p.missing.row} missing={p.missing.missing} onCancel={p.onMissingCancel} onDownload={() => p.missing && p.onMissingDownload(p.missing)} />
+      )}
       <ToastStack />
       {p.joinLink && <JoinLinkDialog key={p.joinLink} addr={p.joinLink} roster={p.allRows} onJoin={p.onJoinLinkJoin} onCancel={p.onJoinLinkCancel} />}
       {p.passwordRow && <PasswordDialog server={p.passwordRow} onSubmit={(pw) => p.onPasswordSubmit(p.passwordRow as ListedServer, pw)} onCancel={p.onPasswordCancel} />}

@@ -16,6 +16,7 @@ export interface FakeScript {
   sequences?: Record<string, Step[]>;
   delays?: Record<string, number>;
   handlers?: Record<string, (args: Record<string, unknown>, core: FakeCore) => unknown>;
+  held?: string[];
 }
 export interface FakeCore {
   calls: FakeCall[];
@@ -30,5 +31,9 @@ export interface FakeCore {
   emit(event: string, payload?: unknown): void;
   listenerCount(event: string): number;
   callsOf(cmd: string): FakeCall[];
+  held: string[];
+  /** Answers the oldest held call of `cmd`; false when none waits. */
+  release(cmd: string, step: Step): boolean;
+  waitingCount(cmd: string): number;
 }
 export function createFakeCore(script?: FakeScript): FakeCore;

@@ -14,6 +14,9 @@
 //               answers by the value of one argument (a probe per address); a value it does
 //               not list falls through to the rest of the script
 //   handlers:   { cmd: (args, core) => value }          unit tests only (functions)
+//   held:       [cmd, ...]                              calls wait, in order, until the test
+//               answers one with release(cmd, {reply} | {reject}) (a long job, such as an
+//               install that emits progress while it runs)
 // }
 // An unscripted command rejects with plain text, as the shell does for an unknown command.
 export function createFakeCore(script) {
@@ -28,6 +31,8 @@ export function createFakeCore(script) {
     delays: Object.assign({}, s.delays),
     keyed: Object.assign({}, s.keyed),
     handlers: Object.assign({}, s.handlers),
+    held: (s.held || []).slice(),
+    waiting: {},
     invoke(cmd, args) {
       core.calls.push({ cmd, args: copy(args) });
       const keyed = core.keyed[cmd];
@@ -35,6 +40,10 @@ export function createFakeCore(script) {
       const keyedDelay = keyed && keyed.delays && value in keyed.delays ? keyed.delays[value] : undefined;
       const delay = keyedDelay !== undefined ? keyedDelay : core.delays[cmd] || 0;
       return new Promise((resolve, reject) => {
+        if (core.held.indexOf(cmd) >= 0) {
+          (core.waiting[cmd] = core.waiting[cmd] || []).push({ resolve, reject });
+          return;
+        }
         const answer = () => {
           try {
             const seq = core.sequences[cmd];
@@ -61,6 +70,17 @@ export function createFakeCore(script) {
         };
         setTimeout(answer, delay);
       });
+    },
+    release(cmd, step) {
+      const queue = core.waiting[cmd] || [];
+      const call = queue.shift();
+      if (!call) return false;
+      if ('reject' in step) call.reject(copy(step.reject));
+      else call.resolve(copy(step.reply));
+      return true;
+    },
+    waitingCount(cmd) {
+      return (core.waiting[cmd] || []).length;
     },
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());

@@ -38,9 +38,10 @@ import type { ModIndex } from '../../lib/rows';
 import { parseEmphasis, shareLink } from '../../lib/share';
 import { useDetails } from '../../queries/servers';
 import { useAppStore } from '../../stores/app';
-import { useModDownloadStore } from '../../stores/modDownload';
+import { jobOf, useModDownloadStore } from '../../stores/modDownload';
 import { toast } from '../../stores/toasts';
 import { DiscordMark } from '../common/marks';
+import { ModDownloadBox } from '../mods/ModDownloadBox';
 import { pingTones } from '../list/ServerRow';
 import { Sparkline } from '../list/Sparkline';
 import { ModsTab } from './ModsTab';
@@ -115,6 +116,7 @@ export function DetailsPanel({
 
   const details = useDetails(addr, { enabled: !placeholder });
   const installedNow = useModDownloadStore((s) => s.installed);
+  const hasJob = useModDownloadStore((s) => jobOf(s, addr) !== null);
   const favourites = useAppStore((s) => s.favourites);
   const history = useAppStore((s) => s.history);
   const toggleFavourite = useAppStore((s) => s.toggleFavourite);
@@ -496,6 +498,7 @@ export function DetailsPanel({
           </div>
         )}
       </div>
+      {tab === 'mods' && standing.plan !== null && (toDownload > 0 || hasJob) && <ModDownloadBox missing={standing.toDownload} queryAddr={addr} />}
     </aside>
   );
 }

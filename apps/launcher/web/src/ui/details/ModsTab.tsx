@@ -1,28 +1,9 @@
 // The Mods tab of the details panel: the required mods with what is missing or out of date,
 // and the mods that were never published to the Workshop.
-import { Check, Download, Package } from 'lucide-react';
+import { Check, Download } from 'lucide-react';
 import type { ModPlan, ModRef } from '../../ipc/types';
-import { useModPreview } from '../../queries/mods';
+import { ModPreview } from '../mods/ModPreview';
 import { WorkshopLink } from '../WorkshopLink';
-
-/** Only data addresses of images are shown; anything else the core sent is not used. */
-const isImageData = (v: unknown): v is string => typeof v === 'string' && /^data:image\/(png|jpeg|gif|webp);base64,/.test(v);
-
-export function ModPreview({ workshopId, size }: { workshopId: number; size: number }) {
-  const preview = useModPreview(workshopId);
-  if (isImageData(preview.data)) {
-    return <img src={preview.data} alt="" loading="lazy" width={size} height={size} className="shrink-0 rounded object-cover" style={{ width: size, height: size }} />;
-  }
-  return (
-    <span
-      title={preview.isError ? 'No Workshop preview for this mod' : undefined}
-      className="flex shrink-0 items-center justify-center rounded bg-base-800 text-base-600"
-      style={{ width: size, height: size }}
-    >
-      <Package aria-hidden style={{ width: Math.round(size * 0.45), height: Math.round(size * 0.45) }} />
-    </span>
-  );
-}
 
 export function ModsTab({
   mods,
