@@ -1,5 +1,7 @@
 #include "lib.hpp"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -37,6 +39,10 @@ std::optional<std::string> env_text(const char* name) {
 void run(int argc, char** argv) {
   // First of all: from here on no write can end the process.
   platform::survive_broken_pipes();
+  // Large buffers (a roster's body, the JSON reader's buffers, a reply to the page) get mappings
+  // of their own that go back to the system when freed. With glibc's sliding threshold the
+  // first such free would move it up to 32 MB, and later ones would stay in the heap for good.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Before any thread exists: the Steamworks library reads which game this is from here.
   steam::set_app_environment();
 

@@ -32,6 +32,8 @@ TEST(Bridge, JsStringEscapes) {
 TEST(Bridge, ScriptsCarryTheJsonAsText) {
   EXPECT_EQ(reply_script(7, true, R"({"a":"</x>"})"),
             R"(window.__corvale&&window.__corvale.__reply(7,true,"{\"a\":\"\u003c/x\u003e\"}");)");
+  EXPECT_EQ(reply_at_script(8, false, "/__reply/t/1"),
+            R"(window.__corvale&&window.__corvale.__replyAt(8,false,"/__reply/t/1");)");
   EXPECT_EQ(event_script("join-link", "null"),
             R"(window.__corvale&&window.__corvale.__event("join-link","null");)");
 }
@@ -178,6 +180,66 @@ assert(JSON.stringify(events) === '[["a",null],["b",null],["b",{"x":1}]]', 'even
   assert(typeof e4 === 'string', 'unreadable reply rejects');
   let e5; try { await p5; } catch (e) { e5 = e; }
   assert(typeof e5 === 'string' && e5.includes('larger than the limit'), 'oversized call rejects');
+  console.log('ok');
+})();
+)JS";
+  }
+  std::string cmd = "node " + file.string() + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string output;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) output += buf;
+  int status = pclose(p);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "ok\n");
+}
+
+// A large reply: the injected script fetches its address with the fetch taken before the page
+// ran, and settles the call with what the JSON reader made of it.
+TEST(Bridge, InjectedScriptFetchesLargeReplies) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  auto dir = std::filesystem::temp_directory_path() /
+             ("corvale-bridge-fetch-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "bridge.mjs";
+  {
+    std::ofstream out(file);
+    out << "const posted = [];\n"
+           "const fetched = [];\n"
+           "globalThis.window = globalThis;\n"
+           "globalThis.shellTransport = { postMessage: (m) => posted.push(JSON.parse(m)) };\n"
+           "const bodies = { '/__reply/t/1': '{\"servers\":[1,2]}', '/__reply/t/2': '{\"message\":\"m\"}', '/__reply/t/3': 'not json' };\n"
+           "window.fetch = async (path, init) => { fetched.push([path, init && init.cache]);\n"
+           "  const body = bodies[path]; delete bodies[path];\n"
+           "  return { ok: body !== undefined, status: body === undefined ? 404 : 200, json: async () => JSON.parse(body) }; };\n"
+        << bridge_script("secret", "globalThis.shellTransport") << "\n"
+        << R"JS(
+const assert = (c, what) => { if (!c) { console.error('failed: ' + what); process.exit(1); } };
+// The page's own script replacing fetch later changes nothing.
+window.fetch = async () => { throw new Error('the page\'s fetch was used'); };
+const c = window.__corvale;
+const p1 = c.invoke('roster_list', {});
+const p2 = c.invoke('roster_list', {});
+const p3 = c.invoke('roster_list', {});
+const p4 = c.invoke('roster_list', {});
+c.__replyAt(1, true, '/__reply/t/1');
+c.__replyAt(2, false, '/__reply/t/2');
+c.__replyAt(3, true, '/__reply/t/3');
+c.__replyAt(4, true, '/__reply/t/1');   // already fetched
+c.__replyAt(99, true, '/__reply/t/9');  // no such call: fetched all the same, so it is not kept
+(async () => {
+  assert(JSON.stringify(await p1) === '{"servers":[1,2]}', 'resolved with the parsed body');
+  let e2; try { await p2; } catch (e) { e2 = e; }
+  assert(e2 && e2.message === 'm', 'rejected with the parsed body');
+  let e3; try { await p3; } catch (e) { e3 = e; }
+  assert(typeof e3 === 'string', 'an unreadable body rejects');
+  let e4; try { await p4; } catch (e) { e4 = e; }
+  assert(typeof e4 === 'string' && e4.includes('could not be read'), 'a second fetch finds nothing');
+  await new Promise((r) => setTimeout(r, 0));
+  assert(JSON.stringify(fetched.map((f) => f[0])) === JSON.stringify(['/__reply/t/1', '/__reply/t/2', '/__reply/t/3', '/__reply/t/1', '/__reply/t/9']), 'fetched ' + JSON.stringify(fetched));
+  assert(fetched.every((f) => f[1] === 'no-store'), 'never from a cache');
   console.log('ok');
 })();
 )JS";

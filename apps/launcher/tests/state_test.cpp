@@ -221,7 +221,7 @@ TEST(AppStateCreate, StartsWithTheFixedSettings) {
   EXPECT_EQ(state->query_semaphore.available(), 64u);
   auto cache = state->roster_cache.try_read();
   ASSERT_TRUE(cache);
-  EXPECT_TRUE((*cache)->servers.empty());
+  EXPECT_EQ((*cache)->size(), 0u);
   EXPECT_EQ((*cache)->max_age, 60s);
   EXPECT_FALSE((*cache)->fetched_at);
   EXPECT_FALSE((*cache)->farms);

@@ -136,7 +136,7 @@ HeldRoster RosterService::held() const {
   return shared_->held;
 }
 
-boost::asio::awaitable<RosterResult<ServerList>> RosterService::fetch_from_service(
+boost::asio::awaitable<RosterResult<SharedServerList>> RosterService::fetch_from_service(
     std::optional<std::uint64_t> since, bool farms) {
   http::Request request;
   request.url = base_url_ + "/roster";
@@ -149,7 +149,7 @@ boost::asio::awaitable<RosterResult<ServerList>> RosterService::fetch_from_servi
   if (reply.status == 304) {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->held.servers) co_return fail(RosterError::parse(std::string(detail_text::nothing_held)));
-    co_return *shared_->held.servers;
+    co_return shared_->held.servers;
   }
   if (!reply.success()) co_return fail(RosterError::status(reply.status));
 
@@ -164,13 +164,14 @@ boost::asio::awaitable<RosterResult<ServerList>> RosterService::fetch_from_servi
     ZV_LOG(info, kTarget, "roster received from backend",
            log::field("servers", envelope->servers.size()),
            log::field("farms_filtered", envelope->filtered_farms), log::field("age_secs", age));
+    auto list = std::make_shared<const ServerList>(std::move(envelope->servers));
     if (envelope->version) {
       std::lock_guard lock(shared_->mutex);
-      shared_->held.servers = envelope->servers;
+      shared_->held.servers = list;
       shared_->held.version = *envelope->version;
       shared_->held.farms = farms;
     }
-    co_return std::move(envelope->servers);
+    co_return list;
   }
 
   auto delta = decode<RosterDelta>(reply.body);
@@ -185,15 +186,19 @@ boost::asio::awaitable<RosterResult<ServerList>> RosterService::fetch_from_servi
   std::size_t changed = delta->changed.size();
   std::size_t removed = delta->removed.size();
   std::uint64_t version = delta->version;
-  apply_delta(std::move(*delta), *held.servers);
+  // The list handed out before stays as it is for whoever still reads it: the delta goes into a
+  // copy, which replaces it here.
+  auto next = std::make_shared<ServerList>(*held.servers);
+  apply_delta(std::move(*delta), *next);
+  held.servers = std::move(next);
   held.version = version;
   ZV_LOG(info, kTarget, "roster patched from backend", log::field("servers", held.servers->size()),
          log::field("changed", changed), log::field("removed", removed),
          log::field("age_secs", age));
-  co_return *held.servers;
+  co_return held.servers;
 }
 
-boost::asio::awaitable<RosterResult<ServerList>> RosterService::refresh_from_service(bool farms) {
+boost::asio::awaitable<RosterResult<SharedServerList>> RosterService::refresh_from_service(bool farms) {
   std::optional<bool> noted;
   {
     std::lock_guard lock(shared_->mutex);

@@ -55,10 +55,13 @@ struct RosterDelta {
   std::uint64_t filtered_farms = 0;  // read and not used
 };
 
+// A list handed out once and then only read: the held roster and the caller's cache share it.
+using SharedServerList = std::shared_ptr<const ServerList>;
+
 // The last complete list received from "/roster"; `version` and `farms` mean something only
 // while `servers` is present.
 struct HeldRoster {
-  std::optional<ServerList> servers;
+  SharedServerList servers;
   std::uint64_t version = 0;
   bool farms = false;
 };
@@ -89,14 +92,15 @@ class RosterService {
 
   std::optional<std::uint64_t> held_version() const;
   void clear_held();
-  HeldRoster held() const;  // a copy, for inspection
+  HeldRoster held() const;  // for inspection; shares the list
 
-  // One "/roster" exchange; reads and updates the held roster.
-  boost::asio::awaitable<RosterResult<ServerList>> fetch_from_service(
+  // One "/roster" exchange; reads and updates the held roster. The list returned is the held
+  // one itself, not a copy.
+  boost::asio::awaitable<RosterResult<SharedServerList>> fetch_from_service(
       std::optional<std::uint64_t> since, bool farms);
   // The refresh the roster cache uses: names the held version when the farms flag matches,
   // and after a Parse error while a list is held asks once more for the whole list.
-  boost::asio::awaitable<RosterResult<ServerList>> refresh_from_service(bool farms);
+  boost::asio::awaitable<RosterResult<SharedServerList>> refresh_from_service(bool farms);
 
   // "/search" with the trimmed query; no request for a blank one.
   boost::asio::awaitable<RosterResult<ServerList>> search(std::string query) const;

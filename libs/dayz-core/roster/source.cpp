@@ -37,8 +37,12 @@ RosterSource choose_roster_source(SourceOptions options) {
   return RosterSource{std::move(service)};
 }
 
-boost::asio::awaitable<RosterResult<ServerList>> fetch_roster(RosterSource& source, bool farms) {
-  if (auto* steam = source.steam()) co_return co_await steam->fetch_from_steam();
+boost::asio::awaitable<RosterResult<SharedServerList>> fetch_roster(RosterSource& source, bool farms) {
+  if (auto* steam = source.steam()) {
+    auto list = co_await steam->fetch_from_steam();
+    if (!list) co_return fail(std::move(list.error()));
+    co_return std::make_shared<const ServerList>(std::move(*list));
+  }
   co_return co_await source.service()->refresh_from_service(farms);
 }
 

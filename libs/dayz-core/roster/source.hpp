@@ -38,8 +38,8 @@ struct SourceOptions {
 RosterSource choose_roster_source(SourceOptions options = {});
 
 // The refresh of the roster cache: the service's delta-aware refresh given `farms`, or the
-// three-shard Steam refresh (which ignores `farms`).
-boost::asio::awaitable<RosterResult<ServerList>> fetch_roster(RosterSource& source, bool farms);
+// three-shard Steam refresh (which ignores `farms`). The service's list is the one it holds.
+boost::asio::awaitable<RosterResult<SharedServerList>> fetch_roster(RosterSource& source, bool farms);
 // Servers by name, straight from the source.
 boost::asio::awaitable<RosterResult<ServerList>> search_roster(const RosterSource& source,
                                                                std::string query);

@@ -26,10 +26,14 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 struct RosterCache {
   static constexpr std::chrono::seconds default_max_age{60};
 
-  zora_veve::roster::ServerList servers;
+  // Shared with the roster service's held list, never changed in place; none before the
+  // first fetch.
+  zora_veve::roster::SharedServerList servers;
   std::chrono::steady_clock::duration max_age = default_max_age;
   std::optional<std::chrono::steady_clock::time_point> fetched_at;  // none: never filled
   bool farms = false;  // the farms flag of the request that produced `servers`
+
+  std::size_t size() const { return servers ? servers->size() : 0; }
 };
 
 inline constexpr std::size_t kQueryPermits = 64;

@@ -46,8 +46,8 @@ struct PresenceServer {
 // for), else from the server's own info reply, asked without a query permit.
 boost::asio::awaitable<std::optional<PresenceServer>> presence_server(AppState& state,
                                                                       SocketAddr addr) {
-  if (auto cache = state.roster_cache.try_read()) {
-    for (const auto& server : (*cache)->servers) {
+  if (auto cache = state.roster_cache.try_read(); cache && (*cache)->servers) {
+    for (const auto& server : *(*cache)->servers) {
       if (server.query_addr == addr) {
         co_return PresenceServer{server.name, server.players, server.max_players};
       }

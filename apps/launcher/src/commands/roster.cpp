@@ -59,7 +59,7 @@ Task<zora_veve::json::RawJson> roster_list(Context& ctx, bool force, std::option
   if (refresh) {
     auto fetched = co_await roster::fetch_roster(state.roster, farms);
     if (fetched) {
-      roster::ServerList old;
+      roster::SharedServerList old;
       {
         auto cache = co_await state.roster_cache.write();
         old.swap(cache->servers);
@@ -72,7 +72,7 @@ Task<zora_veve::json::RawJson> roster_list(Context& ctx, bool force, std::option
       std::size_t cached = 0;
       {
         auto cache = co_await state.roster_cache.read();
-        cached = cache->servers.size();
+        cached = cache->size();
       }
       if (cached == 0) co_return zora_veve::fail(command_error_from_steam(fetched.error()));
       ZV_LOG(warn, kTarget,
@@ -88,7 +88,8 @@ Task<zora_veve::json::RawJson> roster_list(Context& ctx, bool force, std::option
       auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(state.now() - *cache->fetched_at);
       age_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
     }
-    write_roster_reply(reply.text, cache->servers, age_secs);
+    static const roster::ServerList none;
+    write_roster_reply(reply.text, cache->servers ? *cache->servers : none, age_secs);
   }
   co_return reply;
 }

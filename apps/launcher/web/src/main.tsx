@@ -3,8 +3,9 @@ import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import './styles.css';
 import { createQueryClient } from './queries/client';
+import { rosterQuery } from './queries/servers';
 import { AppShell } from './shell/AppShell';
-import { connectSecrets } from './stores/app';
+import { connectSecrets, useAppStore } from './stores/app';
 import { commandSecrets } from './stores/secrets';
 import { RenderErrorScreen } from './ui/RenderErrorScreen';
 import { checkForUpdateQuietly } from './update/updateFlow';
@@ -13,10 +14,14 @@ void connectSecrets(commandSecrets);
 
 const root = document.getElementById('root');
 if (root) {
+  const queryClient = createQueryClient();
+  // The roster is asked for before the first render, so that the core fetches it while the
+  // page renders; the list's query then finds the same request under its key.
+  void queryClient.prefetchQuery(rosterQuery(!useAppStore.getState().filters.hideFake));
   createRoot(root).render(
     <StrictMode>
       <RenderErrorScreen>
-        <QueryClientProvider client={createQueryClient()}>
+        <QueryClientProvider client={queryClient}>
           <AppShell />
         </QueryClientProvider>
       </RenderErrorScreen>

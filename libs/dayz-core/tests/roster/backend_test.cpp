@@ -54,7 +54,9 @@ TEST(RosterService, FullListThenNotModifiedThenDelta) {
 
   auto first = run(service.refresh_from_service(false));
   ASSERT_TRUE(first.ok()) << first.error().message();
-  EXPECT_EQ(addrs(*first), (std::vector<std::string>{"1.1.1.1:2303", "2.2.2.2:2303"}));
+  EXPECT_EQ(addrs(**first), (std::vector<std::string>{"1.1.1.1:2303", "2.2.2.2:2303"}));
+  // The list handed out is the held one, not a copy.
+  EXPECT_EQ(first->get(), service.held().servers.get());
   EXPECT_EQ(service.held_version(), 7u);
   EXPECT_FALSE(service.held().farms);
   auto received = logs.matching("roster received from backend");
@@ -66,7 +68,8 @@ TEST(RosterService, FullListThenNotModifiedThenDelta) {
 
   auto same = run(service.refresh_from_service(false));
   ASSERT_TRUE(same.ok());
-  EXPECT_EQ(*same, *first);
+  // Not modified: the held list again, the same one.
+  EXPECT_EQ(same->get(), first->get());
 
   // Version 8: 2.2.2.2 goes, 1.1.1.1 gets players, 3.3.3.3 arrives whole.
   double_.publish("[]", 8);
@@ -76,11 +79,13 @@ TEST(RosterService, FullListThenNotModifiedThenDelta) {
                     R"(["2.2.2.2:2303"])");
   auto patched = run(service.refresh_from_service(false));
   ASSERT_TRUE(patched.ok()) << patched.error().message();
-  EXPECT_EQ(addrs(*patched), (std::vector<std::string>{"1.1.1.1:2303", "3.3.3.3:2303"}));
-  EXPECT_EQ((*patched)[0].players, 9);
-  EXPECT_EQ((*patched)[0].keywords.queue_size, 4);
+  EXPECT_EQ(addrs(**patched), (std::vector<std::string>{"1.1.1.1:2303", "3.3.3.3:2303"}));
+  // Whoever still reads the list handed out before sees it unchanged.
+  EXPECT_EQ(addrs(**first), (std::vector<std::string>{"1.1.1.1:2303", "2.2.2.2:2303"}));
+  EXPECT_EQ((**patched)[0].players, 9);
+  EXPECT_EQ((**patched)[0].keywords.queue_size, 4);
   EXPECT_EQ(service.held_version(), 8u);
-  EXPECT_EQ(*service.held().servers, *patched);
+  EXPECT_EQ(service.held().servers.get(), patched->get());
   auto patched_log = logs.matching("roster patched from backend");
   ASSERT_EQ(patched_log.size(), 1u);
   EXPECT_NE(patched_log[0].find("servers=2 changed=2 removed=1 age_secs=15"), std::string::npos);
@@ -97,7 +102,7 @@ TEST(RosterService, ChangingTheFarmsFlagAsksForTheWholeListAgain) {
   ASSERT_TRUE(run(service.refresh_from_service(false)).ok());
   auto farms = run(service.refresh_from_service(true));
   ASSERT_TRUE(farms.ok());
-  EXPECT_EQ(addrs(*farms), (std::vector<std::string>{"9.9.9.9:1"}));
+  EXPECT_EQ(addrs(**farms), (std::vector<std::string>{"9.9.9.9:1"}));
   EXPECT_TRUE(service.held().farms);
   ASSERT_TRUE(run(service.refresh_from_service(true)).ok());
   ASSERT_TRUE(run(service.refresh_from_service(false)).ok());

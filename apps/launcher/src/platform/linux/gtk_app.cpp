@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -171,9 +172,12 @@ class GtkApp final : public App, public AppHandle {
     MainWindow::Events events;
     events.message = [this](std::string_view text) { channel_.receive(*this, text); };
     events.page_committed = [this] { channel_.page_replaced(); };
+    events.reply = [this](std::string_view uri) { return channel_.take_reply(uri); };
     // The focus, mirrored for other threads: GTK is read on this thread only.
     events.focus_changed = [this](bool active) { main_active_.store(active); };
 #ifdef CORVALE_SELF_TEST_HOOK
+    // The self-test's page gets every reply by its address, so that all of them take that road.
+    if (std::getenv("CORVALE_SELF_TEST")) channel_.send_every_reply_by_address();
     events.page_loaded = [this] { self_test::page_loaded(*window_); };
 #endif
     window_ =

@@ -73,6 +73,11 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& ctx, std::string_v
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Drawn by the CPU: a list page gains nothing from the GPU's compositing, which without a
+  // GPU runs on a software renderer that takes seconds to draw the first frame and holds
+  // some 150 MB more in the web process.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
@@ -139,7 +144,7 @@ WebKitWebContext* MainWindow::new_web_context(const WindowConfig& wc, const Fold
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_app_scheme(web, ctx_);
+  register_app_scheme(web, ctx_, events_.reply, &view_);
   g_signal_connect(web, "download-started", G_CALLBACK(&on_download_started), nullptr);
   return web;
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ class MainWindow {
     std::function<void()> page_loaded;
     // The window gained or lost the input focus (lost too when it is destroyed).
     std::function<void(bool active)> focus_changed;
+    // A large reply's body for its one-time address, once (main thread).
+    std::function<std::optional<std::string>(std::string_view uri)> reply;
   };
 
   struct Folders {

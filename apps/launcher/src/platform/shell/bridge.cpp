@@ -52,6 +52,11 @@ std::string reply_script(uint64_t id, bool ok, std::string_view json_text) {
          (ok ? "true" : "false") + "," + js_string(json_text) + ");";
 }
 
+std::string reply_at_script(uint64_t id, bool ok, std::string_view path) {
+  return "window.__corvale&&window.__corvale.__replyAt(" + std::to_string(id) + "," +
+         (ok ? "true" : "false") + "," + js_string(path) + ");";
+}
+
 std::string event_script(std::string_view event, std::string_view json_text) {
   return "window.__corvale&&window.__corvale.__event(" + js_string(event) + "," +
          js_string(json_text) + ");";
@@ -62,6 +67,8 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
   if (window.__corvale) return;
   const token = @TOKEN@;
   const transport = @TRANSPORT@;
+  // Taken now, before the page's own script runs.
+  const fetchReply = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
   const maxBytes = @MAX_BYTES@;
   const pending = new Map();
   const listeners = new Map();
@@ -113,6 +120,30 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
       }
       if (ok) call.resolve(value);
       else call.reject(value);
+    },
+  });
+  // A large reply: fetched once from its address on the page's origin and read by the web
+  // view's JSON reader, never carried inside a script.
+  Object.defineProperty(api, "__replyAt", {
+    value(id, ok, path) {
+      const call = pending.get(id);
+      pending.delete(id);
+      const fetched = fetchReply
+        ? fetchReply(String(path), { cache: "no-store" })
+        : Promise.reject(new Error("the reply could not be read"));
+      fetched
+        .then((r) => {
+          if (!r.ok) throw new Error("the reply could not be read");
+          return r.json();
+        })
+        .then(
+          (value) => {
+            if (call) (ok ? call.resolve : call.reject)(value);
+          },
+          (e) => {
+            if (call) call.reject(String(e));
+          },
+        );
     },
   });
   Object.defineProperty(api, "__event", {

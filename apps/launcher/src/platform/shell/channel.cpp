@@ -42,9 +42,15 @@ void Channel::receive(platform::AppHandle& app, std::string_view text) {
 platform::Settle Channel::settler(std::uint64_t id) {
   const std::uint64_t generation = generation_.load();
   return [this, generation, id](bool ok, std::string reply) {
-    post("reply", [this, generation, id, ok, reply = std::move(reply)] {
+    post("reply", [this, generation, id, ok, reply = std::move(reply)]() mutable {
       // A reloaded page never sees the replies to the calls of the document before it.
       if (generation != generation_.load()) return;
+      // A large reply is kept, in its one copy, until the page fetches it from its address.
+      if (reply.size() >= large_reply_) {
+        std::string path = replies_.put(generation, std::move(reply));
+        backend_.run_script(reply_at_script(id, ok, path));
+        return;
+      }
       backend_.run_script(reply_script(id, ok, reply));
     });
   };
@@ -55,7 +61,7 @@ void Channel::emit(std::string_view event, std::string_view payload_json) {
        [this, script = event_script(event, payload_json)] { backend_.run_script(script); });
 }
 
-void Channel::page_replaced() { generation_.fetch_add(1); }
+void Channel::page_replaced() { replies_.drop_before(generation_.fetch_add(1) + 1); }
 
 void Channel::quit() { quitting_.store(true); }
 

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/call.hpp"
+#include "platform/shell/reply_store.hpp"
 #include "platform/shell/shell_commands.hpp"
 
 namespace corvale::shell {
@@ -42,6 +44,13 @@ class Channel {
   void emit(std::string_view event, std::string_view payload_json);
   // The page has committed a new document; main thread only.
   void page_replaced();
+  // A large reply's body, once, for the address the page was told (see reply_store.hpp);
+  // main thread only.
+  std::optional<std::string> take_reply(std::string_view uri) {
+    return replies_.take(uri, generation_.load());
+  }
+  // Every reply goes by its address from here on, whatever its size (the self-test's page).
+  void send_every_reply_by_address() { large_reply_ = 0; }
   // Quitting has started: replies and events are dropped from here on. Safe on any thread.
   void quit();
   bool quitting() const { return quitting_.load(); }
@@ -57,6 +66,8 @@ class Channel {
   platform::InvokeHandler invoke_;
   std::atomic<std::uint64_t> generation_{0};  // documents committed so far
   std::atomic<bool> quitting_{false};
+  ReplyStore replies_{token_};  // main thread only
+  std::size_t large_reply_ = large_reply_bytes;
 };
 
 }  // namespace corvale::shell

@@ -15,6 +15,9 @@ export const rosterQuery = (farms: boolean) =>
     staleTime: MINUTE,
     // Asked again when the page becomes visible with a stale answer.
     refetchOnWindowFocus: true,
+    // The page asks for it before its first render (main.tsx); a failure then is shown, not
+    // asked again at once when the list mounts.
+    retryOnMount: false,
   });
 
 export const useRoster = (farms: boolean, asking: Asking = {}) => useQuery({ ...rosterQuery(farms), ...asking });

@@ -410,7 +410,12 @@ describe('stale, empty and broken', () => {
         },
       });
     });
-    await page.getByRole('button', { name: 'Server', exact: true }).click();
+    // Any redraw now fails: a live answer may get there before the click, so the click is made
+    // inside the page, on the header button if it is still there.
+    await page.evaluate(() => {
+      const buttons = [...document.querySelectorAll('button')];
+      buttons.find((b) => b.textContent?.trim() === 'Server')?.click();
+    });
     await expect.poll(() => page.getByTestId('render-error').textContent()).toContain('numbers are broken');
     expect(await page.getByTestId('render-error').textContent()).toContain('Something in Corvale broke');
     await shot(page, 'error-screen');
