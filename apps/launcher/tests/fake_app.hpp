@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,16 @@ class FakeApp final : public platform::AppHandle {
   platform::UrlOpener& url_opener() override { return opener; }
   const std::filesystem::path& cache_dir() const override { return cache_; }
   void set_cache_dir(std::filesystem::path dir) { cache_ = std::move(dir); }
+
+  // The payloads of the events named `event`, in the order they were sent.
+  std::vector<std::string> payloads(std::string_view event) {
+    std::lock_guard lock(mu);
+    std::vector<std::string> out;
+    for (const auto& [e, payload] : events) {
+      if (e == event) out.push_back(payload);
+    }
+    return out;
+  }
 
   Pending& pending() { return records_.get<Pending>(); }
   alerts::Alerts& alerts() { return records_.get<alerts::Alerts>(); }

@@ -519,7 +519,7 @@ TEST(JoinLaunch, TwoJoinsWatchIndependently) {
 }
 
 TEST(JoinLaunch, MissingModsReply) {
-  JoinOutcome reply{false, {{"CF (update available)", 1559212036}, {"Trader (not on the Workshop)", 0}}, {}, std::nullopt};
+  JoinOutcome reply{false, {{1559212036, "CF (update available)"}, {0, "Trader (not on the Workshop)"}}, {}, std::nullopt};
   EXPECT_EQ(zora_veve::json::to_json(reply),
             R"j({"launched":false,"missing":[{"workshop_id":1559212036,"name":"CF (update available)"},)j"
             R"j({"workshop_id":0,"name":"Trader (not on the Workshop)"}],"linked":[],"url":null})j");

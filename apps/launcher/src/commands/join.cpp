@@ -64,17 +64,17 @@ boost::asio::awaitable<std::optional<PresenceServer>> presence_server(AppState& 
 
 // The mods that stop a join, in this order: those not downloaded, those out of date, those
 // not on the Workshop and not in the game folder either.
-std::vector<MissingMod> join_stoppers(const mods::ModPlan& plan,
+std::vector<mods::MissingMod> join_stoppers(const mods::ModPlan& plan,
                                       const std::vector<std::uint64_t>& outdated) {
-  std::vector<MissingMod> out;
-  for (const auto& mod : plan.missing) out.push_back({mod.name, mod.workshop_id});
+  std::vector<mods::MissingMod> out;
+  out.insert(out.end(), plan.missing.begin(), plan.missing.end());
   for (const auto& mod : plan.ready) {
     if (std::find(outdated.begin(), outdated.end(), mod.workshop_id) != outdated.end()) {
-      out.push_back({mod.link_name + " (update available)", mod.workshop_id});
+      out.push_back({mod.workshop_id, mod.link_name + " (update available)"});
     }
   }
   for (const auto& mod : plan.unavailable) {
-    if (!mod.present_locally) out.push_back({mod.name + " (not on the Workshop)", 0});
+    if (!mod.present_locally) out.push_back({0, mod.name + " (not on the Workshop)"});
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "commands/command_error.hpp"
 #include "commands/dispatch.hpp"
 #include "locate.hpp"
+#include "mods/mod.hpp"
 #include "settings.hpp"
 
 namespace corvale::commands {
@@ -46,16 +47,10 @@ zora_veve::Result<Launched, CommandError> launch_join(platform::AppHandle& app,
                                                       const std::optional<SteamPaths>& paths,
                                                       const JoinLaunch& join);
 
-// One mod that stops a join.
-struct MissingMod {
-  std::string name;
-  uint64_t workshop_id = 0;
-};
-
 // join_server's reply.
 struct JoinOutcome {
   bool launched = false;
-  std::vector<MissingMod> missing;  // empty when launched
+  std::vector<mods::MissingMod> missing;  // the mods that stop the join; empty when launched
   std::vector<std::string> linked;
   std::optional<std::string> url;  // the launch text when launched
 };
@@ -75,14 +70,6 @@ std::vector<std::string> list_profiles(const std::filesystem::path& dir);
 bool is_discord_invite(std::string_view text, std::string_view invite_host);
 
 }  // namespace corvale::commands
-
-template <>
-struct zora_veve::json::Record<corvale::commands::MissingMod> {
-  using M = corvale::commands::MissingMod;
-  static constexpr std::string_view name = "MissingMod";
-  static constexpr auto fields =
-      std::make_tuple(json::req("workshop_id", &M::workshop_id), json::req("name", &M::name));
-};
 
 template <>
 struct zora_veve::json::Record<corvale::commands::JoinOutcome> {

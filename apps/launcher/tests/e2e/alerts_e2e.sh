@@ -7,42 +7,18 @@
 #   alerts_e2e.sh CORVALE_EXE FLEET_EXE NOTIFICATIONS_EXE
 set -euo pipefail
 
-if [[ "${1:-}" != --stage=* ]]; then
-  exec unshare -n -- "$0" --stage=netns "$@"
-fi
-stage="${1#--stage=}"; shift
+source "$(dirname "$0")/common.sh"
+e2e_enter "$0" "$@"
+shift  # --stage=session
 exe="$(realpath "$1")" fleet="$(realpath "$2")" notifications="$(realpath "$3")"
 here="$(cd "$(dirname "$0")" && pwd)"
-if [[ "$stage" == netns ]]; then
-  ip link set lo up
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session \
-    "$exe" "$fleet" "$notifications"
-fi
 
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true
-}
-trap cleanup EXIT
+e2e_tmp
 export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
 export CORVALE_LOG="corvale=debug,warn"
 unset STEAM_API_KEY
 export ROSTER_URL="http://127.0.0.1:9"  # nothing listens: the page's roster request fails fast
 cd "$tmp"
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-wait_for_line() {  # FILE TEXT SECONDS
-  local deadline=$((SECONDS + $3))
-  while ((SECONDS < deadline)); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
-show_logs() { for f in "$tmp"/*.log; do echo "--- $f"; grep -v -e xdg-desktop-portal -e dbus-daemon "$f" | tail -40; done; }
 
 "$notifications" --click --lifetime 200 >"$tmp/notifications.log" 2>&1 &
 pids+=($!)

@@ -7,23 +7,12 @@
 #   join_e2e.sh CORVALE_EXE GAME_SERVER_EXE
 set -euo pipefail
 
-if [[ "${1:-}" != --stage=* ]]; then
-  exec unshare -n -- "$0" --stage=netns "$@"
-fi
-stage="${1#--stage=}"; shift
+source "$(dirname "$0")/common.sh"
+e2e_enter "$0" "$@"
+shift  # --stage=session
 exe="$(realpath "$1")" server="$(realpath "$2")"
-if [[ "$stage" == netns ]]; then
-  ip link set lo up
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe" "$server"
-fi
 
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true
-}
-trap cleanup EXIT
+e2e_tmp
 # No Steam folder and no DayZ installation are found in this home.
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
 export XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
@@ -32,23 +21,11 @@ unset STEAM_API_KEY
 export ROSTER_URL="http://127.0.0.1:9"  # nothing listens: the page's roster request fails fast
 mkdir -p "$HOME" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
 cd "$tmp"
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-wait_for_line() {  # FILE TEXT SECONDS
-  local deadline=$((SECONDS + $3))
-  while ((SECONDS < deadline)); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
-show_logs() { for f in "$tmp"/*.log "$tmp"/opened.txt; do [[ -e "$f" ]] || continue; echo "--- $f"; grep -v -e xdg-desktop-portal -e dbus-daemon "$f" | tail -40; done; }
 
 # The recording opener: the desktop's handler of steam: addresses writes what it is handed.
 cat >"$tmp/record-steam-url" <<SH
 #!/bin/sh
-printf '%s\n' "\$1" >>"$tmp/opened.txt"
+printf '%s\n' "\$1" >>"$tmp/opened.log"
 SH
 chmod +x "$tmp/record-steam-url"
 cat >"$XDG_DATA_HOME/applications/corvale-e2e-steam.desktop" <<DESKTOP
@@ -77,8 +54,8 @@ url="steam://run/221100//-connect=127.0.0.1%20-port=2302%20-window"
 want_reply="{\\\"reply\\\":{\\\"launched\\\":true,\\\"missing\\\":[],\\\"linked\\\":[],\\\"url\\\":\\\"$url\\\"}}"
 grep -qF "self-test join_server result=\"$want_reply\"" "$tmp/app.log" || fail "the page did not get the join's reply"
 # The handler runs on its own: give it a moment to write.
-wait_for_line "$tmp/opened.txt" "$url" 20 || fail "the Steam run URL did not reach the steam: handler"
-[[ "$(wc -l <"$tmp/opened.txt" 2>/dev/null || echo 0)" == 1 ]] || fail "the handler was started more than once"
+wait_for_line "$tmp/opened.log" "$url" 20 || fail "the Steam run URL did not reach the steam: handler"
+[[ "$(wc -l <"$tmp/opened.log" 2>/dev/null || echo 0)" == 1 ]] || fail "the handler was started more than once"
 
 if ((failures)); then
   show_logs

@@ -8,45 +8,17 @@
 #   password_e2e.sh CORVALE_EXE ROSTER_DOUBLE_EXE FLEET_EXE
 set -euo pipefail
 
-if [[ "${1:-}" != --stage=* ]]; then
-  exec unshare -n -- "$0" --stage=netns "$@"
-fi
-stage="${1#--stage=}"; shift
+source "$(dirname "$0")/common.sh"
+# The keyring keeps its files in the session's home and its socket in the runtime folder.
+e2e_enter --own-home "$0" "$@"
+shift  # --stage=session
 exe="$(realpath "$1")" double="$(realpath "$2")" fleet="$(realpath "$3")"
-if [[ "$stage" == netns ]]; then
-  ip link set lo up
-  home="$(mktemp -d)"
-  mkdir -m 700 "$home/run"
-  status=0
-  HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" \
-    dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe" "$double" "$fleet" || status=$?
-  rm -rf "$home" 2>/dev/null || { sleep 1; rm -rf "$home" 2>/dev/null; } || true
-  exit "$status"
-fi
 
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true
-}
-trap cleanup EXIT
+e2e_tmp
 export XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
 export CORVALE_LOG="corvale=debug,warn"
 unset STEAM_API_KEY
 cd "$tmp"
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-wait_for_line() {  # FILE TEXT SECONDS
-  local deadline=$((SECONDS + $3))
-  while ((SECONDS < deadline)); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
-show_logs() { for f in "$tmp"/*.log; do echo "--- $f"; grep -v -e xdg-desktop-portal -e dbus-daemon "$f" | tail -30; done; }
 
 # The login keyring, made and unlocked with this password; the daemon ends with the bus.
 eval "$(printf 'e2e-keyring' | gnome-keyring-daemon --unlock --components=secrets)"

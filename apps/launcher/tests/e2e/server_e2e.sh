@@ -9,49 +9,19 @@
 #   server_e2e.sh CORVALE_EXE ROSTER_DOUBLE_EXE [FLEET_EXE]
 set -euo pipefail
 
-if [[ "${1:-}" != --stage=* ]]; then
-  exec unshare -n -- "$0" --stage=netns "$@"
-fi
-stage="${1#--stage=}"; shift
+source "$(dirname "$0")/common.sh"
+# The accessibility bus of the session puts its socket in the runtime folder.
+e2e_enter --own-runtime "$0" "$@"
+shift  # --stage=session
 exe="$(realpath "$1")" double="$(realpath "$2")" fleet="${3:+$(realpath "$3")}"
 here="$(cd "$(dirname "$0")" && pwd)"
-if [[ "$stage" == netns ]]; then
-  ip link set lo up
-  # A runtime folder of this run's own: the accessibility bus of the session puts its socket
-  # there, not in a folder other sessions on the machine share.
-  runtime="$(mktemp -d)"
-  chmod 700 "$runtime"
-  status=0
-  XDG_RUNTIME_DIR="$runtime" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --stage=session "$exe" "$double" $fleet || status=$?
-  rm -rf "$runtime" 2>/dev/null || true
-  exit "$status"
-fi
 
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # The web view's helper processes may still be writing their caches for a moment.
-  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true
-}
-trap cleanup EXIT
+e2e_tmp
 export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1
 export CORVALE_LOG="corvale=debug,zora_veve::roster=info,warn"
 unset STEAM_API_KEY
 cd "$tmp"
 app_id="com.ostrand.corvale"
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-wait_for_line() {  # FILE TEXT SECONDS
-  local deadline=$((SECONDS + $3))
-  while ((SECONDS < deadline)); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
-show_logs() { for f in "$tmp"/*.log; do echo "--- $f"; grep -v -e xdg-desktop-portal -e dbus-daemon "$f" | tail -30; done; }
 
 cat >"$tmp/servers.json" <<'JSON'
 [{"query_addr":"127.0.0.1:27016","game_port":2302,"steam_id":90000000000000001,"name":"Corvale E2E Alpha","map":"chernarusplus","players":12,"max_players":60,"bots":0,"version":"1.26.159040","os":"w","secure":true,"dedicated":true,"region":3,"keywords":{"first_person_only":false,"battleye":true,"private_hive":false,"external":false,"modded":false,"queue_size":null,"day_multiplier":null,"night_multiplier":null,"shard":null,"time":null},"suspected_fake":false}]

@@ -10,9 +10,7 @@ e2e_enter "$0" "$@"
 shift  # --stage=session
 exe="$(realpath "$1")"
 
-tmp="$(mktemp -d)"
-# The web view's helper processes may still be writing their caches for a moment.
-trap 'rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp" 2>/dev/null; } || true' EXIT
+e2e_tmp
 # A download that escaped the shell would land in this home, not the user's.
 mkdir -p "$tmp/home"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" NO_COLOR=1

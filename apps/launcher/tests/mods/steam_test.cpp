@@ -52,15 +52,6 @@ class WorkshopTest : public testing::SteamTest {
   void SetUp() override { detail::clear_update_times_for_tests(); }
   void TearDown() override { detail::clear_update_times_for_tests(); }
 
-  std::vector<std::string> events(std::string_view name) {
-    std::lock_guard lock(app.mu);
-    std::vector<std::string> out;
-    for (const auto& [e, payload] : app.events) {
-      if (e == name) out.push_back(payload);
-    }
-    return out;
-  }
-
   FakeApp app;
   Disk disk;
   std::filesystem::path workshop = "/games/steamapps/workshop/content/221100";
@@ -280,7 +271,7 @@ TEST_F(WorkshopTest, InstallOfCurrentItemsOnlyReportsThem) {
   auto r = install_job({1, 2, 1}, app, connector());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (std::vector<uint64_t>{1, 2, 1}));
-  EXPECT_EQ(events(kInstallProgressEvent),
+  EXPECT_EQ(app.payloads(kInstallProgressEvent),
             (std::vector<std::string>{install_event(0, 3, 1, 0, 0, true),
                                       install_event(1, 3, 2, 0, 0, true),
                                       install_event(2, 3, 1, 0, 0, true)}));
@@ -296,7 +287,7 @@ TEST_F(WorkshopTest, InstallFollowsTheDownloadUntilCurrent) {
   auto r = install_job({5, 6}, app, connector());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (std::vector<uint64_t>{5, 6}));
-  EXPECT_EQ(events(kInstallProgressEvent),
+  EXPECT_EQ(app.payloads(kInstallProgressEvent),
             (std::vector<std::string>{
                 install_event(0, 2, 5, 0, 1000, false), install_event(0, 2, 5, 400, 1000, false),
                 install_event(0, 2, 5, 800, 1000, false), install_event(0, 2, 5, 0, 0, true),
@@ -333,7 +324,7 @@ TEST_F(WorkshopTest, InstallRefusalsEndTheJob) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
     // The first item's event only; the third is not touched.
-    EXPECT_EQ(events(kInstallProgressEvent),
+    EXPECT_EQ(app.payloads(kInstallProgressEvent),
               std::vector<std::string>{install_event(0, 3, 1, 0, 0, true)})
         << c.name;
     EXPECT_EQ(fake.calls("SubscribeItem"), 1) << c.name;
@@ -372,7 +363,7 @@ TEST_F(WorkshopTest, StallLimit) {
     if (!r) {
       EXPECT_EQ(r.error(), "mod 9 stopped making progress") << c.name;
     }
-    auto ev = events(kInstallProgressEvent);
+    auto ev = app.payloads(kInstallProgressEvent);
     ASSERT_FALSE(ev.empty());
     EXPECT_EQ(ev.back().find("\"done\":true") != std::string::npos, !c.stalls) << c.name;
   }
@@ -422,7 +413,7 @@ TEST_F(WorkshopTest, UnsubscribeGoesOnPastAFailingItem) {
   auto r = unsubscribe_job({1, 2, 3}, dayz, app, disk.port(), connector());
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (std::vector<uint64_t>{1, 3}));
-  EXPECT_EQ(events(kRemoveProgressEvent),
+  EXPECT_EQ(app.payloads(kRemoveProgressEvent),
             (std::vector<std::string>{remove_event(0, 3, 1, false), remove_event(0, 3, 1, true),
                                       remove_event(1, 3, 2, false), remove_event(1, 3, 2, true),
                                       remove_event(2, 3, 3, false), remove_event(2, 3, 3, true)}));

@@ -54,14 +54,6 @@ class WorkshopCommands : public ::testing::Test {
     app.records().manage(AppState::create(std::move(o)));
   }
   Outcome call(std::string_view name, std::string_view args) { return testing::call(app, name, args); }
-  std::vector<std::string> events(std::string_view name) {
-    std::lock_guard lock(app.mu);
-    std::vector<std::string> out;
-    for (const auto& [e, payload] : app.events) {
-      if (e == name) out.push_back(payload);
-    }
-    return out;
-  }
   fs::path item(std::uint64_t id, std::string_view mod_name = {}) {
     auto dir = tree.dir("Steam/steamapps/workshop/content/221100/" + std::to_string(id));
     if (!mod_name.empty()) {
@@ -89,7 +81,7 @@ TEST_F(WorkshopCommands, WithoutAnInstallation) {
   // An install does not look at the installation.
   fake.set_item(1, mods::kItemInstalled, true, 5, 100);
   EXPECT_EQ(call("install_mods", R"({"workshopIds":[1]})"), ok("[1]"));
-  EXPECT_EQ(events(mods::kRemoveProgressEvent), std::vector<std::string>{});
+  EXPECT_EQ(app.payloads(mods::kRemoveProgressEvent), std::vector<std::string>{});
 }
 
 TEST_F(WorkshopCommands, WithoutSteam) {
@@ -196,7 +188,7 @@ TEST_F(WorkshopCommands, InstallReportsProgressInOrder) {
   fake.script_subscribe(5, {1, 800});
   fake.script_download(5, {true, 1000, 400, 400, -1, 1'700'000'000});
   EXPECT_EQ(call("install_mods", R"({"workshopIds":[1,5]})"), ok("[1,5]"));
-  EXPECT_EQ(events(mods::kInstallProgressEvent),
+  EXPECT_EQ(app.payloads(mods::kInstallProgressEvent),
             (std::vector<std::string>{
                 install_event(0, 2, 1, 0, 0, true), install_event(1, 2, 5, 0, 1000, false),
                 install_event(1, 2, 5, 400, 1000, false), install_event(1, 2, 5, 800, 1000, false),
@@ -227,7 +219,7 @@ TEST_F(WorkshopCommands, UnsubscribeRemovesTheLinksOnly) {
   auto remove_event = [](uint64_t i, uint64_t id, bool done) {
     return zora_veve::json::to_json(mods::RemoveProgress{i, 3, id, done});
   };
-  EXPECT_EQ(events(mods::kRemoveProgressEvent),
+  EXPECT_EQ(app.payloads(mods::kRemoveProgressEvent),
             (std::vector<std::string>{remove_event(0, 10, false), remove_event(0, 10, true),
                                       remove_event(1, 20, false), remove_event(1, 20, true),
                                       remove_event(2, 30, false), remove_event(2, 30, true)}));
