@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/shell/url.hpp"
 
@@ -131,15 +132,35 @@ TEST(Url, NormaliseAndAllowList) {
   }
 }
 
+// Runs a script with Node from a temporary folder of its own: its exit status and what it
+// printed (standard error included).
+struct NodeRun {
+  int status = -1;
+  std::string output;
+};
+NodeRun run_in_node(const std::string& name, const std::string& script) {
+  auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "bridge.mjs";
+  std::ofstream(file) << script;
+  NodeRun run;
+  std::string cmd = "node " + file.string() + " 2>&1";
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) run.output += buf;
+    run.status = pclose(p);
+  } else {
+    run.output = "node could not be started";
+  }
+  std::filesystem::remove_all(dir);
+  return run;
+}
+
 // The injected script, run by Node with a stand-in for the web view's message handler.
 TEST(Bridge, InjectedScriptInvokesListensAndSettles) {
   if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  auto dir = std::filesystem::temp_directory_path() /
-             ("corvale-bridge-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto file = dir / "bridge.mjs";
+  std::ostringstream out;
   {
-    std::ofstream out(file);
     out << "const posted = [];\n"
            "globalThis.window = globalThis;\n"
            "globalThis.shellTransport = { postMessage: (m) => posted.push(JSON.parse(m)) };\n"
@@ -184,14 +205,7 @@ assert(JSON.stringify(events) === '[["a",null],["b",null],["b",{"x":1}]]', 'even
 })();
 )JS";
   }
-  std::string cmd = "node " + file.string() + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string output;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) output += buf;
-  int status = pclose(p);
-  std::filesystem::remove_all(dir);
+  auto [status, output] = run_in_node("corvale-bridge", out.str());
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "ok\n");
 }
@@ -200,12 +214,8 @@ assert(JSON.stringify(events) === '[["a",null],["b",null],["b",{"x":1}]]', 'even
 // ran, and settles the call with what the JSON reader made of it.
 TEST(Bridge, InjectedScriptFetchesLargeReplies) {
   if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  auto dir = std::filesystem::temp_directory_path() /
-             ("corvale-bridge-fetch-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto file = dir / "bridge.mjs";
+  std::ostringstream out;
   {
-    std::ofstream out(file);
     out << "const posted = [];\n"
            "const fetched = [];\n"
            "globalThis.window = globalThis;\n"
@@ -244,14 +254,7 @@ c.__replyAt(99, true, '/__reply/t/9');  // no such call: fetched all the same, s
 })();
 )JS";
   }
-  std::string cmd = "node " + file.string() + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string output;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) output += buf;
-  int status = pclose(p);
-  std::filesystem::remove_all(dir);
+  auto [status, output] = run_in_node("corvale-bridge-fetch", out.str());
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "ok\n");
 }
