@@ -34,6 +34,10 @@ export interface Promo {
   about?: string;
 }
 
+/** Samples as a reply carries them, or packed by the page (lib/packed.ts). */
+export type Counts = readonly number[] | Uint16Array;
+export type HourlyCounts = readonly (number | null)[] | Float32Array;
+
 export interface ServerSummary {
   /** "ip:port" of the query port: the identity of a server everywhere in the page. */
   query_addr: string;
@@ -52,10 +56,10 @@ export interface ServerSummary {
   keywords: Keywords;
   suspected_fake: boolean;
   sponsored?: boolean;
-  /** Player counts every 5 minutes, oldest first. */
-  history?: number[];
-  /** 24 usual player counts by UTC hour; null where unobserved. */
-  hourly?: (number | null)[];
+  /** Player counts every 5 minutes, oldest first (packed in the roster's rows). */
+  history?: Counts;
+  /** 24 usual player counts by UTC hour; null where unobserved (NaN when packed). */
+  hourly?: HourlyCounts;
   restart?: Restart;
   promo?: Promo;
 }

@@ -1,5 +1,7 @@
 // A server's usual activity by the user's local clock, and the servers that run the same
 // Workshop mods, with rare mods weighing more than common ones.
+import type { HourlyCounts } from '../ipc/types';
+import { isHourlyCounts } from './packed';
 import type { ModIndex } from './rows';
 
 /** Hours at or above this share of the peak belong to the busy window. */
@@ -23,8 +25,8 @@ export interface HourlyProfile {
   usualNow: number | null;
 }
 
-export function hourlyProfile(hourly: readonly (number | null)[] | null | undefined, now: Date = new Date()): HourlyProfile | undefined {
-  if (!Array.isArray(hourly) || hourly.length !== 24) return undefined;
+export function hourlyProfile(hourly: HourlyCounts | null | undefined, now: Date = new Date()): HourlyProfile | undefined {
+  if (!isHourlyCounts(hourly) || hourly.length !== 24) return undefined;
   const byLocalHour: (number | null)[] = new Array(24).fill(null);
   for (let h = 0; h < 24; h++) {
     const v = hourly[h];

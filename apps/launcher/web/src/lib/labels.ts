@@ -1,6 +1,6 @@
 // Words, numbers and tones the page shows for server data. Thresholds and texts live here so
 // every view says the same thing the same way. Times are Unix seconds.
-import type { GameClock, ListedServer, Restart, WatchStanding } from '../ipc/types';
+import type { Counts, GameClock, ListedServer, Restart, WatchStanding } from '../ipc/types';
 
 export const mapNames: Readonly<Record<string, string>> = {
   chernarusplus: 'Chernarus',
@@ -97,7 +97,7 @@ export function formatBytes(n: number): string {
 
 export type Trend = 'rising' | 'falling' | 'steady';
 
-export function populationTrend(history: readonly number[] | null | undefined, maxPlayers?: number | null): Trend {
+export function populationTrend(history: Counts | null | undefined, maxPlayers?: number | null): Trend {
   const h = history ?? [];
   if (h.length < 6) return 'steady';
   const n = Math.max(1, Math.floor(h.length / 3));

@@ -1,17 +1,18 @@
 // A server's recent population: the sparkline's geometry, its tooltip text and the age of the
 // oldest sample. History samples are 5 minutes apart, oldest first.
+import type { Counts } from '../ipc/types';
 import { populationTrend } from './labels';
 
 export const SAMPLE_MINUTES = 5;
 
 const trendWords = { rising: 'Filling up', falling: 'Emptying out', steady: 'Steady' } as const;
 
-export function trendWord(history: readonly number[], maxPlayers: number): string {
+export function trendWord(history: Counts, maxPlayers: number): string {
   return trendWords[populationTrend(history, maxPlayers)];
 }
 
 /** The tooltip of a sparkline: trend, peak and the time the samples span. */
-export function populationSummary(history: readonly number[] | null | undefined, maxPlayers: number): string {
+export function populationSummary(history: Counts | null | undefined, maxPlayers: number): string {
   const h = history ?? [];
   if (h.length < 2) return 'Not enough history yet';
   const peak = Math.max(...h);
@@ -31,7 +32,7 @@ export interface SparklineShape {
 
 /** Where a sparkline's samples lie in a box of the given size; none below 2 samples. */
 export function sparklineShape(
-  history: readonly number[],
+  history: Counts,
   maxPlayers: number,
   width: number,
   height: number,
@@ -41,7 +42,7 @@ export function sparklineShape(
   let top = Math.max(maxPlayers, 1);
   for (const v of history) if (v > top) top = v;
   const inner = height - 3;
-  const xy = history.map((v, i) => [((i * width) / (n - 1)).toFixed(1), (1.5 + inner - (v / top) * inner).toFixed(1)] as const);
+  const xy = Array.from(history, (v, i) => [((i * width) / (n - 1)).toFixed(1), (1.5 + inner - (v / top) * inner).toFixed(1)] as const);
   const points = xy.map(([x, y]) => `${x},${y}`);
   return {
     points,

@@ -222,12 +222,10 @@ const compareText = (a: string, b: string) => (a === b ? 0 : collator.compare(a,
 
 // Locale comparison is the costly part of sorting thousands of rows, so names are ranked once
 // by the collator and sorts compare the ranks. A rank holds only against ranks of the same
-// ranking; a sort whose rows are not all ranked by one ranking ranks its names afresh.
-interface NameRank {
-  ranking: number;
-  rank: number;
-}
-const nameRanks = new Map<string, NameRank>();
+// ranking; a sort whose rows are not all ranked by one ranking ranks its names afresh. Each
+// name keeps one number, its ranking times RANKS plus its rank.
+const RANKS = 2 ** 21;
+const nameRanks = new Map<string, number>();
 let ranking = 0;
 
 /** Each row's name rank, by one ranking; the names are ranked afresh when they are not. */
@@ -237,18 +235,19 @@ function rankNames(rows: readonly ListedServer[]): Int32Array {
   let ok = true;
   for (let i = 0; i < rows.length; i++) {
     const e = nameRanks.get(rows[i].name ?? '');
-    if (!e || (current !== -1 && e.ranking !== current)) {
+    const by = e === undefined ? -1 : Math.floor(e / RANKS);
+    if (e === undefined || (current !== -1 && by !== current)) {
       ok = false;
       break;
     }
-    current = e.ranking;
-    out[i] = e.rank;
+    current = by;
+    out[i] = e - by * RANKS;
   }
   if (ok) return out;
   const ranks = rankTexts(rows.map((r) => r.name ?? ''));
   if (nameRanks.size > 4 * ranks.size + 1000) nameRanks.clear();
   ranking += 1;
-  for (const [name, rank] of ranks) nameRanks.set(name, { ranking, rank });
+  if (ranks.size <= RANKS) for (const [name, rank] of ranks) nameRanks.set(name, ranking * RANKS + rank);
   for (let i = 0; i < rows.length; i++) out[i] = ranks.get(rows[i].name ?? '')!;
   return out;
 }

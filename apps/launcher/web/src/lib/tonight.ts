@@ -3,6 +3,7 @@
 // filling up now; at most one per host and one per brand of name.
 import type { ListedServer } from '../ipc/types';
 import { similarServers, utcHourToLocal } from './activity';
+import { isCounts, isHourlyCounts } from './packed';
 import type { ModIndex } from './rows';
 
 export const LOOK_AHEAD_HOURS = 5;
@@ -39,7 +40,7 @@ export interface Candidate {
 
 export function peakSoon(row: ListedServer, now: Date): PeakSoon | null {
   const hourly = row.hourly;
-  if (!Array.isArray(hourly) || hourly.length !== 24) return null;
+  if (!isHourlyCounts(hourly) || hourly.length !== 24) return null;
   const h = now.getUTCHours();
   let best: PeakSoon | null = null;
   for (let i = 0; i <= LOOK_AHEAD_HOURS; i++) {
@@ -53,7 +54,7 @@ export function peakSoon(row: ListedServer, now: Date): PeakSoon | null {
 
 export function recentRise(row: ListedServer): number | null {
   const h = row.history;
-  if (!Array.isArray(h) || h.length < RISE_MIN_SAMPLES || row.players < 10) return null;
+  if (!isCounts(h) || h.length < RISE_MIN_SAMPLES || row.players < 10) return null;
   const base = Math.max(...h.slice(0, RISE_BASELINE));
   const rise = row.players - base;
   return rise >= Math.max(8, row.max_players / 10) ? rise : null;

@@ -2,16 +2,34 @@
 // one server (probe, mod count, details, a join link's server).
 import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query';
 import { ipc } from '../ipc/client';
-import type { ServerSummary } from '../ipc/types';
+import type { RosterReply, ServerSummary } from '../ipc/types';
+import { packServers, shareRows } from '../lib/packed';
 import type { ResolveAnswer } from '../lib/viewRows';
 import { queryKeys } from './keys';
 import { MINUTE, SECOND, type Asking } from './options';
+
+/** A roster reply with its rows packed (lib/packed.ts). */
+async function packedRoster(farms: boolean): Promise<RosterReply> {
+  const reply = await ipc.rosterList(false, farms);
+  if (reply && Array.isArray(reply.servers)) packServers(reply.servers);
+  return reply;
+}
+
+/** Keeps the rows a fresh roster shares with the held one, so that they keep their identity. */
+function shareRoster(held: unknown, fresh: unknown): unknown {
+  const h = held as RosterReply | undefined;
+  const f = fresh as RosterReply | undefined;
+  if (!h || !f || !Array.isArray(h.servers) || !Array.isArray(f.servers)) return fresh;
+  const servers = shareRows(h.servers, f.servers);
+  return servers === h.servers && h.age_secs === f.age_secs ? h : { ...f, servers };
+}
 
 /** `roster_list`, not forced; `farms` is whether farm listings are wanted (not `hideFake`). */
 export const rosterQuery = (farms: boolean) =>
   queryOptions({
     queryKey: queryKeys.roster(farms),
-    queryFn: () => ipc.rosterList(false, farms),
+    queryFn: () => packedRoster(farms),
+    structuralSharing: shareRoster,
     staleTime: MINUTE,
     // Asked again when the page becomes visible with a stale answer.
     refetchOnWindowFocus: true,

@@ -1,5 +1,6 @@
 // A server's usual players per local hour as 24 bars, its busy window in the accent colour,
 // with the current hour marked and compared with what is usual for it.
+import type { HourlyCounts } from '../../ipc/types';
 import { busyRangeLabel, compareToUsual, hourLabel, hourlyProfile } from '../../lib/activity';
 
 const comparisonText = { busier: ' now, busier than usual', quieter: ' now, quieter than usual', typical: ' now, about normal' };
@@ -12,7 +13,7 @@ export function UsualActivityChart({
   height = 52,
   now = new Date(),
 }: {
-  hourly: readonly (number | null)[] | undefined;
+  hourly: HourlyCounts | undefined;
   playersNow: number;
   maxPlayers: number;
   width?: number;

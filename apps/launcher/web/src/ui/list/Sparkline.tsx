@@ -1,6 +1,7 @@
 // A server's players over the last hours as a small line with the area under it, coloured by
 // its trend.
 import { memo } from 'react';
+import type { Counts } from '../../ipc/types';
 import { populationTrend } from '../../lib/labels';
 import { sparklineShape } from '../../lib/population';
 
@@ -12,7 +13,7 @@ export const Sparkline = memo(function Sparkline({
   width = 56,
   height = 16,
 }: {
-  history: readonly number[];
+  history: Counts;
   maxPlayers: number;
   width?: number;
   height?: number;

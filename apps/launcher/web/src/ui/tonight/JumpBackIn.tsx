@@ -2,6 +2,7 @@
 // favourites as large cards.
 import { Play, WifiOff, X } from 'lucide-react';
 import type { ListedServer } from '../../ipc/types';
+import { isCounts } from '../../lib/packed';
 import { mapDisplayName, offlineStatus, pingColour, serverStanding } from '../../lib/labels';
 import { useProbe } from '../../queries/servers';
 import { useEffect } from 'react';
@@ -38,7 +39,7 @@ function ResumeCard({
   const m = probe ? probe.max_players : row.max_players;
   const q = p > 0 ? (row.keywords?.queue_size ?? 0) : 0;
   const name = row.name || row.query_addr;
-  const history = Array.isArray(row.history) ? row.history : [];
+  const history = isCounts(row.history) ? row.history : [];
   return (
     <div
       role="button"

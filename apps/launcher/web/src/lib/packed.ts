@@ -1,0 +1,107 @@
+// The roster's rows as the page keeps them: the same objects the reply parsed into, with their
+// sample lists packed into typed arrays and their repeated texts shared. A roster of 30,000
+// servers holds 72 player counts per server; as plain arrays of script values they are most of
+// the page's memory, packed they take a fifth of it.
+import type { Counts, HourlyCounts, ServerSummary } from '../ipc/types';
+
+/** Whether `value` is a list of samples: a plain array or a packed one. */
+export function isCounts(value: unknown): value is Counts {
+  return Array.isArray(value) || value instanceof Uint16Array;
+}
+
+/** Whether `value` is a list of hourly counts: a plain array or a packed one (NaN unobserved). */
+export function isHourlyCounts(value: unknown): value is HourlyCounts {
+  return Array.isArray(value) || value instanceof Float32Array;
+}
+
+// History samples are whole player counts; a list holding anything else stays as it came.
+function packHistory(values: readonly number[]): Counts {
+  const out = new Uint16Array(values.length);
+  for (let i = 0; i < values.length; i++) {
+    const v = values[i];
+    if (!Number.isInteger(v) || v < 0 || v > 0xffff) return values;
+    out[i] = v;
+  }
+  return out;
+}
+
+// Usual counts are whole or fractional; an unobserved hour (null) becomes NaN, which every
+// reader skips as it skips null. A count a 32-bit float cannot hold exactly stays unpacked.
+function packHourly(values: readonly (number | null)[]): HourlyCounts {
+  const out = new Float32Array(values.length);
+  for (let i = 0; i < values.length; i++) {
+    const v = values[i];
+    if (v === null) out[i] = Number.NaN;
+    else if (typeof v === 'number' && Math.fround(v) === v) out[i] = v;
+    else return values;
+  }
+  return out;
+}
+
+/**
+ * Packs the rows of a roster reply in place and returns them: `history` into a Uint16Array,
+ * `hourly` into a Float32Array, and the texts many servers repeat (map, version, os, shard)
+ * shared between them.
+ */
+export function packServers<T extends ServerSummary>(servers: T[]): T[] {
+  if (!Array.isArray(servers)) return servers;
+  const texts = new Map<string, string>();
+  const share = (s: string) => {
+    const known = texts.get(s);
+    if (known !== undefined) return known;
+    texts.set(s, s);
+    return s;
+  };
+  for (const row of servers) {
+    if (typeof row !== 'object' || row === null) continue;
+    if (Array.isArray(row.history)) row.history = packHistory(row.history);
+    if (Array.isArray(row.hourly)) row.hourly = packHourly(row.hourly);
+    if (typeof row.map === 'string') row.map = share(row.map);
+    if (typeof row.version === 'string') row.version = share(row.version);
+    if (typeof row.os === 'string') row.os = share(row.os);
+    const kw = row.keywords;
+    if (typeof kw === 'object' && kw !== null && typeof kw.shard === 'string') kw.shard = share(kw.shard);
+  }
+  return servers;
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (ArrayBuffer.isView(a) || ArrayBuffer.isView(b)) {
+    if (!(a instanceof Uint16Array && b instanceof Uint16Array) && !(a instanceof Float32Array && b instanceof Float32Array)) return false;
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) {
+    if (!Object.prototype.hasOwnProperty.call(b, k)) return false;
+    if (!sameValue((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k])) return false;
+  }
+  return true;
+}
+
+/**
+ * The fresh rows, with each row that did not change replaced by the one already held, so that
+ * rows on screen keep their identity across a refresh; the held list itself when nothing
+ * changed.
+ */
+export function shareRows<T extends ServerSummary>(held: readonly T[] | undefined, fresh: T[]): T[] {
+  if (!held || held.length === 0 || !Array.isArray(fresh)) return fresh;
+  const byAddr = new Map<string, T>();
+  for (const r of held) byAddr.set(r.query_addr, r);
+  let same = held.length === fresh.length;
+  const out = fresh.map((r, i) => {
+    const old = byAddr.get(r.query_addr);
+    if (old !== undefined && sameValue(old, r)) {
+      if (same && held[i] !== old) same = false;
+      return old;
+    }
+    same = false;
+    return r;
+  });
+  return same ? (held as T[]) : out;
+}
