@@ -2,12 +2,12 @@
 // the quick-filter counts) at three roster sizes. Run with `npm run bench`; not a test.
 import { bench, describe } from 'vitest';
 import { quickFilterCounts } from '../src/lib/quickFilters';
-import { buildViewRows, hiddenFarms, orderKey, rosterAddresses, stableOrder, type OrderMemory, type RowInputs } from '../src/lib/viewRows';
+import { addressesToCheck, buildViewRows, hiddenFarms, listedAmong, orderKey, stableOrder, type OrderMemory, type RowInputs } from '../src/lib/viewRows';
 import { filterSets, makeFixture } from './roster';
 
 for (const n of [1_000, 10_000, 30_000]) {
   const fx = makeFixture(n);
-  const rosterAddrs = rosterAddresses(fx.rows);
+  const rosterAddrs = listedAmong(fx.rows, addressesToCheck({ favourites: fx.favourites, history: [], search: fx.search }));
   for (const [label, filters] of Object.entries(filterSets)) {
     describe(`${n} rows, ${label} filters`, () => {
       const inputs: RowInputs = {

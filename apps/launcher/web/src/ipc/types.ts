@@ -35,7 +35,7 @@ export interface Promo {
 }
 
 /** Samples as a reply carries them, or packed by the page (lib/packed.ts). */
-export type Counts = readonly number[] | Uint16Array;
+export type Counts = readonly number[] | Uint8Array | Uint16Array;
 export type HourlyCounts = readonly (number | null)[] | Float32Array;
 
 export interface ServerSummary {

@@ -6,7 +6,7 @@ import type { Counts, HourlyCounts, ServerSummary } from '../ipc/types';
 
 /** Whether `value` is a list of samples: a plain array or a packed one. */
 export function isCounts(value: unknown): value is Counts {
-  return Array.isArray(value) || value instanceof Uint16Array;
+  return Array.isArray(value) || value instanceof Uint8Array || value instanceof Uint16Array;
 }
 
 /** Whether `value` is a list of hourly counts: a plain array or a packed one (NaN unobserved). */
@@ -14,15 +14,15 @@ export function isHourlyCounts(value: unknown): value is HourlyCounts {
   return Array.isArray(value) || value instanceof Float32Array;
 }
 
-// History samples are whole player counts; a list holding anything else stays as it came.
+// History samples are whole player counts, in one byte each where they all fit; a list
+// holding anything else stays as it came.
 function packHistory(values: readonly number[]): Counts {
-  const out = new Uint16Array(values.length);
-  for (let i = 0; i < values.length; i++) {
-    const v = values[i];
+  let top = 0;
+  for (const v of values) {
     if (!Number.isInteger(v) || v < 0 || v > 0xffff) return values;
-    out[i] = v;
+    if (v > top) top = v;
   }
-  return out;
+  return top <= 0xff ? Uint8Array.from(values) : Uint16Array.from(values);
 }
 
 // Usual counts are whole or fractional; an unobserved hour (null) becomes NaN, which every
@@ -39,7 +39,8 @@ function packHourly(values: readonly (number | null)[]): HourlyCounts {
 }
 
 /**
- * Packs the rows of a roster reply in place and returns them: `history` into a Uint16Array,
+ * Packs the rows of a roster reply in place and returns them: `history` into a Uint8Array or
+ * Uint16Array,
  * `hourly` into a Float32Array, and the texts many servers repeat (map, version, os, shard)
  * shared between them.
  */
@@ -69,7 +70,9 @@ function sameValue(a: unknown, b: unknown): boolean {
   if (Object.is(a, b)) return true;
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
   if (ArrayBuffer.isView(a) || ArrayBuffer.isView(b)) {
-    if (!(a instanceof Uint16Array && b instanceof Uint16Array) && !(a instanceof Float32Array && b instanceof Float32Array)) return false;
+    if (Object.getPrototypeOf(a) !== Object.getPrototypeOf(b)) return false;
+    if (!(a instanceof Uint8Array || a instanceof Uint16Array || a instanceof Float32Array)) return false;
+    if (!(b instanceof Uint8Array || b instanceof Uint16Array || b instanceof Float32Array)) return false;
     if (a.length !== b.length) return false;
     for (let i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
     return true;

@@ -244,24 +244,32 @@ function rankNames(rows: readonly ListedServer[]): Int32Array {
     out[i] = e - by * RANKS;
   }
   if (ok) return out;
-  const ranks = rankTexts(rows.map((r) => r.name ?? ''));
-  if (nameRanks.size > 4 * ranks.size + 1000) nameRanks.clear();
+  const names = rows.map((r) => r.name ?? '');
+  if (nameRanks.size > 4 * names.length + 1000) nameRanks.clear();
   ranking += 1;
-  if (ranks.size <= RANKS) for (const [name, rank] of ranks) nameRanks.set(name, ranking * RANKS + rank);
-  for (let i = 0; i < rows.length; i++) out[i] = ranks.get(rows[i].name ?? '')!;
+  const base = ranking * RANKS;
+  // Ranked straight into the kept map; a ranking too large to encode keeps its own.
+  const own = names.length > RANKS ? new Map<string, number>() : undefined;
+  rankTexts(names, own ? (text, rank) => own.set(text, rank) : (text, rank) => nameRanks.set(text, base + rank));
+  for (let i = 0; i < rows.length; i++) out[i] = own ? own.get(names[i])! : nameRanks.get(names[i])! - base;
   return out;
 }
 
-/** Each distinct text's place in collator order; texts that compare equal share a place. */
-function rankTexts(texts: readonly string[]): Map<string, number> {
-  const unique = [...new Set(texts)].sort(compareText);
-  const ranks = new Map<string, number>();
+/**
+ * Gives each distinct text its place in collator order; texts that compare equal share a
+ * place. Repeats are dropped after a native sort, so that the collator sees each text once.
+ */
+function rankTexts(texts: readonly string[], put: (text: string, rank: number) => void): void {
+  const unique = texts.slice().sort();
+  let n = 0;
+  for (let i = 0; i < unique.length; i++) if (i === 0 || unique[i] !== unique[n - 1]) unique[n++] = unique[i];
+  unique.length = n;
+  unique.sort(compareText);
   let rank = -1;
   unique.forEach((text, i) => {
     if (i === 0 || compareText(unique[i - 1], text) !== 0) rank += 1;
-    ranks.set(text, rank);
+    put(text, rank);
   });
-  return ranks;
 }
 
 // Sorting packs each row's order into one exact float64 — primary key (16 bits), name rank
@@ -288,7 +296,8 @@ export function sortServers(
       primary = (row) => (asc ? clampKey(row.players) : UNPROBED - 1 - clampKey(row.players));
       break;
     case 'map': {
-      const mapRank = rankTexts(rows.map((r) => r.map ?? ''));
+      const mapRank = new Map<string, number>();
+      rankTexts(rows.map((r) => r.map ?? ''), (text, rank) => mapRank.set(text, rank));
       let mapCount = 0;
       for (const m of mapRank.values()) mapCount = Math.max(mapCount, m + 1);
       primary = (row) => {

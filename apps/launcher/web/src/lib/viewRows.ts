@@ -63,11 +63,28 @@ export function savedOutsideRoster(
   return [...out];
 }
 
-export function rosterAddresses(roster: readonly ServerSummary[]): Set<string> {
-  return new Set(roster.map((r) => r.query_addr));
+/**
+ * The addresses of `wanted` that the roster lists. Only the few addresses the rows are checked
+ * against are kept, not a set of the whole roster's.
+ */
+export function listedAmong(roster: readonly ServerSummary[], wanted: Iterable<string>): Set<string> {
+  const asked = new Set(wanted);
+  const out = new Set<string>();
+  if (asked.size === 0) return out;
+  for (const r of roster) if (asked.has(r.query_addr)) out.add(r.query_addr);
+  return out;
 }
 
-export function buildViewRows(inp: RowInputs, rosterAddrs: ReadonlySet<string> = rosterAddresses(inp.roster)): ViewRows {
+/** Every address `buildViewRows` asks the roster about: saved servers, resolved and search answers. */
+export function addressesToCheck(inp: Pick<RowInputs, 'favourites' | 'history' | 'resolved' | 'search'>): string[] {
+  const out = [...inp.favourites, ...inp.history];
+  for (const r of inp.resolved?.servers ?? []) out.push(r.query_addr);
+  for (const r of inp.search ?? []) out.push(r.query_addr);
+  return out;
+}
+
+/** `rosterAddrs` needs to hold, of the roster's addresses, those in `addressesToCheck(inp)`. */
+export function buildViewRows(inp: RowInputs, rosterAddrs: ReadonlySet<string> = listedAmong(inp.roster, addressesToCheck(inp))): ViewRows {
   const favourites = new Set(inp.favourites);
   const outside = savedOutsideRoster(inp.favourites, inp.history, rosterAddrs);
 
@@ -192,6 +209,11 @@ export function stableOrder(
   if (view !== 'browse') return { rows: viewRows, memory };
   if (!memory || memory.key !== key) {
     return { rows: viewRows, memory: { key, order: viewRows.map((r) => r.query_addr) } };
+  }
+  // Rows already in the remembered order: nothing to merge, and no index to build.
+  if (viewRows.length === memory.order.length && viewRows.every((r, i) => r.query_addr === memory.order[i])) {
+    const rows = pinSponsoredAndFavourites(viewRows, favourites);
+    if (rows === viewRows) return { rows, memory };
   }
   const index = indexOf(memory);
   // Known rows land in their remembered slot; new rows follow the last known row before them.

@@ -10,7 +10,7 @@ import { copyText } from '../lib/clipboard';
 import { emptyModIndex } from '../lib/rows';
 import { quickFilterCounts } from '../lib/quickFilters';
 import { applyUiScale } from '../lib/theme';
-import { buildViewRows, hiddenFarms, orderKey, rosterAddresses, savedOutsideRoster, stableOrder, type OrderMemory } from '../lib/viewRows';
+import { addressesToCheck, buildViewRows, hiddenFarms, listedAmong, orderKey, savedOutsideRoster, stableOrder, type OrderMemory } from '../lib/viewRows';
 import { everyEntry, queryKeys } from '../queries/keys';
 import { useInstalledModIds, useModIndex } from '../queries/mods';
 import { SEARCH_MIN_CHARS, useResolve, useRoster, useSearch } from '../queries/servers';
@@ -81,8 +81,8 @@ export function AppShell() {
   const farms = !s.filters.hideFake;
   const roster = useRoster(farms, { refetchInterval: polls.roster });
   const rosterServers = roster.data?.servers;
-  const rosterAddrs = useMemo(() => rosterAddresses(rosterServers ?? []), [rosterServers]);
-  const outside = useMemo(() => savedOutsideRoster(s.favourites, s.history, rosterAddrs), [s.favourites, s.history, rosterAddrs]);
+  const savedListed = useMemo(() => listedAmong(rosterServers ?? [], [...s.favourites, ...s.history]), [rosterServers, s.favourites, s.history]);
+  const outside = useMemo(() => savedOutsideRoster(s.favourites, s.history, savedListed), [s.favourites, s.history, savedListed]);
   const resolve = useResolve(outside, { refetchInterval: polls.roster });
   const searchText = useDebouncedValue(s.filters.search.trim(), SEARCH_DEBOUNCE_MS);
   const searching = s.view === 'browse' && searchText.length >= SEARCH_MIN_CHARS;
@@ -95,13 +95,19 @@ export function AppShell() {
   const installedMods = useMemo(() => (installed.data ? new Set(installed.data) : undefined), [installed.data]);
   const index = modIndex.data ?? emptyModIndex;
   const searchRows = searching ? search.data : undefined;
+  const resolved = outside.length > 0 ? resolve.data : undefined;
+  // Of the roster's addresses, those the rows are checked against.
+  const rosterAddrs = useMemo(
+    () => listedAmong(rosterServers ?? [], addressesToCheck({ favourites: s.favourites, history: s.history, resolved, search: searchRows })),
+    [rosterServers, s.favourites, s.history, resolved, searchRows],
+  );
   const built = useMemo(
     () =>
       buildViewRows(
         {
           view: s.view,
           roster: rosterServers ?? [],
-          resolved: outside.length > 0 ? resolve.data : undefined,
+          resolved,
           search: searchRows,
           favourites: s.favourites,
           history: s.history,
@@ -115,7 +121,7 @@ export function AppShell() {
         },
         rosterAddrs,
       ),
-    [s.view, rosterServers, outside.length, resolve.data, searchRows, s.favourites, s.history, s.lastSeen, s.filters, s.sortKey, s.sortDir, probes, index, installedMods, rosterAddrs],
+    [s.view, rosterServers, resolved, searchRows, s.favourites, s.history, s.lastSeen, s.filters, s.sortKey, s.sortDir, probes, index, installedMods, rosterAddrs],
   );
   const key = orderKey(s.view, s.sortKey, s.sortDir, s.filters, s.favourites, refreshEpoch);
   // The remembered order is read here and written once the rows are on screen.

@@ -22,6 +22,7 @@ describe('packServers', () => {
     expect(packed).toBe(rows);
     expect(rows[0].history).toBeInstanceOf(Uint16Array);
     expect([...(rows[0].history as Uint16Array)]).toEqual([0, 5, 65535]);
+    expect(rows[1].history).toBeInstanceOf(Uint8Array);
     expect(rows[0].hourly).toBeInstanceOf(Float32Array);
     expect([...(rows[0].hourly as Float32Array)]).toEqual([3, Number.NaN, 2.5]);
     expect(rows[1].map).toBe(rows[0].map);
@@ -57,7 +58,7 @@ describe('packed samples read as plain ones', () => {
     ['peakSoon', (r: ListedServer) => peakSoon(r, now)],
     ['hourlyProfile', (r: ListedServer) => hourlyProfile(r.hourly, now)],
   ])('%s', (_, read) => {
-    expect(packed.history).toBeInstanceOf(Uint16Array);
+    expect(packed.history).toBeInstanceOf(Uint8Array);
     expect(read(packed)).toEqual(read(plain));
     expect(read(plain)).not.toBeUndefined();
   });
