@@ -36,7 +36,7 @@ export interface Promo {
 
 /** Samples as a reply carries them, or packed by the page (lib/packed.ts). */
 export type Counts = readonly number[] | Uint8Array | Uint16Array;
-export type HourlyCounts = readonly (number | null)[] | Float32Array;
+export type HourlyCounts = readonly (number | null)[] | Uint8Array | Float32Array;
 
 export interface ServerSummary {
   /** "ip:port" of the query port: the identity of a server everywhere in the page. */
@@ -58,7 +58,7 @@ export interface ServerSummary {
   sponsored?: boolean;
   /** Player counts every 5 minutes, oldest first (packed in the roster's rows). */
   history?: Counts;
-  /** 24 usual player counts by UTC hour; null where unobserved (NaN when packed). */
+  /** 24 usual player counts by UTC hour; null where unobserved (read them with `hourAt`). */
   hourly?: HourlyCounts;
   restart?: Restart;
   promo?: Promo;

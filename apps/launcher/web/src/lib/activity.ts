@@ -1,7 +1,7 @@
 // A server's usual activity by the user's local clock, and the servers that run the same
 // Workshop mods, with rare mods weighing more than common ones.
 import type { HourlyCounts } from '../ipc/types';
-import { isHourlyCounts } from './packed';
+import { hourAt, isHourlyCounts } from './packed';
 import type { ModIndex } from './rows';
 
 /** Hours at or above this share of the peak belong to the busy window. */
@@ -29,7 +29,7 @@ export function hourlyProfile(hourly: HourlyCounts | null | undefined, now: Date
   if (!isHourlyCounts(hourly) || hourly.length !== 24) return undefined;
   const byLocalHour: (number | null)[] = new Array(24).fill(null);
   for (let h = 0; h < 24; h++) {
-    const v = hourly[h];
+    const v = hourAt(hourly, h);
     if (typeof v === 'number' && Number.isFinite(v)) byLocalHour[utcHourToLocal(h, now)] = v;
   }
   const observed = byLocalHour.filter((v) => v !== null).length;

@@ -2,16 +2,26 @@
 // sample lists packed into typed arrays and their repeated texts shared. A roster of 30,000
 // servers holds 72 player counts per server; as plain arrays of script values they are most of
 // the page's memory, packed they take a fifth of it.
-import type { Counts, HourlyCounts, ServerSummary } from '../ipc/types';
+import type { Counts, GameClock, HourlyCounts, ServerSummary } from '../ipc/types';
 
 /** Whether `value` is a list of samples: a plain array or a packed one. */
 export function isCounts(value: unknown): value is Counts {
   return Array.isArray(value) || value instanceof Uint8Array || value instanceof Uint16Array;
 }
 
-/** Whether `value` is a list of hourly counts: a plain array or a packed one (NaN unobserved). */
+/** Whether `value` is a list of hourly counts: a plain array or a packed one. */
 export function isHourlyCounts(value: unknown): value is HourlyCounts {
-  return Array.isArray(value) || value instanceof Float32Array;
+  return Array.isArray(value) || value instanceof Uint8Array || value instanceof Float32Array;
+}
+
+/** An unobserved hour in a one-byte list. */
+const UNOBSERVED = 0xff;
+
+/** The usual count of one hour, or null where it was not observed (or is not a number). */
+export function hourAt(hourly: HourlyCounts, hour: number): number | null {
+  const v = hourly[hour];
+  if (hourly instanceof Uint8Array) return v === UNOBSERVED || v === undefined ? null : v;
+  return typeof v === 'number' && Number.isFinite(v) ? v : null;
 }
 
 // History samples are whole player counts, in one byte each where they all fit; a list
@@ -25,9 +35,13 @@ function packHistory(values: readonly number[]): Counts {
   return top <= 0xff ? Uint8Array.from(values) : Uint16Array.from(values);
 }
 
-// Usual counts are whole or fractional; an unobserved hour (null) becomes NaN, which every
-// reader skips as it skips null. A count a 32-bit float cannot hold exactly stays unpacked.
+// Usual counts in one byte each where they are whole and below 255 (255 marks an unobserved
+// hour), else in 32-bit floats with NaN unobserved; a count a float cannot hold exactly
+// leaves the list as it came.
 function packHourly(values: readonly (number | null)[]): HourlyCounts {
+  if (values.every((v) => v === null || (Number.isInteger(v) && v >= 0 && v < UNOBSERVED))) {
+    return Uint8Array.from(values, (v) => (v === null ? UNOBSERVED : v));
+  }
   const out = new Float32Array(values.length);
   for (let i = 0; i < values.length; i++) {
     const v = values[i];
@@ -40,9 +54,9 @@ function packHourly(values: readonly (number | null)[]): HourlyCounts {
 
 /**
  * Packs the rows of a roster reply in place and returns them: `history` into a Uint8Array or
- * Uint16Array,
- * `hourly` into a Float32Array, and the texts many servers repeat (map, version, os, shard)
- * shared between them.
+ * Uint16Array, `hourly` into a Uint8Array or Float32Array, and the texts many servers repeat
+ * (map, version, os, shard) and their in-game clocks shared between them. Rows are never changed after this, so a
+ * shared clock is read as each row's own.
  */
 export function packServers<T extends ServerSummary>(servers: T[]): T[] {
   if (!Array.isArray(servers)) return servers;
@@ -53,6 +67,16 @@ export function packServers<T extends ServerSummary>(servers: T[]): T[] {
     texts.set(s, s);
     return s;
   };
+  const clocks = new Map<number, GameClock>();
+  const shareClock = (c: GameClock) => {
+    if (typeof c !== 'object' || c === null || !Number.isInteger(c.hour) || !Number.isInteger(c.minute)) return c;
+    if (Object.keys(c).length !== 2 || c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59) return c;
+    const key = c.hour * 60 + c.minute;
+    const known = clocks.get(key);
+    if (known !== undefined) return known;
+    clocks.set(key, c);
+    return c;
+  };
   for (const row of servers) {
     if (typeof row !== 'object' || row === null) continue;
     if (Array.isArray(row.history)) row.history = packHistory(row.history);
@@ -61,7 +85,10 @@ export function packServers<T extends ServerSummary>(servers: T[]): T[] {
     if (typeof row.version === 'string') row.version = share(row.version);
     if (typeof row.os === 'string') row.os = share(row.os);
     const kw = row.keywords;
-    if (typeof kw === 'object' && kw !== null && typeof kw.shard === 'string') kw.shard = share(kw.shard);
+    if (typeof kw === 'object' && kw !== null) {
+      if (typeof kw.shard === 'string') kw.shard = share(kw.shard);
+      if (kw.time) kw.time = shareClock(kw.time);
+    }
   }
   return servers;
 }

@@ -3,7 +3,7 @@
 // filling up now; at most one per host and one per brand of name.
 import type { ListedServer } from '../ipc/types';
 import { similarServers, utcHourToLocal } from './activity';
-import { isCounts, isHourlyCounts } from './packed';
+import { hourAt, isCounts, isHourlyCounts } from './packed';
 import type { ModIndex } from './rows';
 
 export const LOOK_AHEAD_HOURS = 5;
@@ -45,7 +45,7 @@ export function peakSoon(row: ListedServer, now: Date): PeakSoon | null {
   let best: PeakSoon | null = null;
   for (let i = 0; i <= LOOK_AHEAD_HOURS; i++) {
     const utc = (h + i) % 24;
-    const v = hourly[utc];
+    const v = hourAt(hourly, utc);
     if (typeof v !== 'number' || !Number.isFinite(v)) continue;
     if (best === null || v > best.players) best = { players: v, hour: utcHourToLocal(utc, now), hoursAway: i };
   }

@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import type { ListedServer } from '../../src/ipc/types';
 import { hourlyProfile } from '../../src/lib/activity';
 import { populationTrend } from '../../src/lib/labels';
-import { packServers, shareRows } from '../../src/lib/packed';
+import { hourAt, packServers, shareRows } from '../../src/lib/packed';
 import { populationSummary, sparklineShape } from '../../src/lib/population';
 import { peakSoon, recentRise } from '../../src/lib/tonight';
 import { server } from '../support/servers';
@@ -25,7 +25,23 @@ describe('packServers', () => {
     expect(rows[1].history).toBeInstanceOf(Uint8Array);
     expect(rows[0].hourly).toBeInstanceOf(Float32Array);
     expect([...(rows[0].hourly as Float32Array)]).toEqual([3, Number.NaN, 2.5]);
+    expect(rows[1].hourly).toBeInstanceOf(Uint8Array);
+    expect(hourAt(rows[1].hourly!, 0)).toBeNull();
+    expect(rows.map((r) => [0, 1, 2].map((h) => hourAt(r.hourly!, h)))).toEqual([[3, null, 2.5], [null, null, null]]);
     expect(rows[1].map).toBe(rows[0].map);
+  });
+
+  it('shares equal in-game clocks and leaves an odd one alone', () => {
+    const odd = { hour: 25, minute: 0 };
+    const rows = packServers([
+      server('1.1.1.1:1', { keywords: { time: { hour: 7, minute: 5 } } }),
+      server('1.1.1.2:1', { keywords: { time: { hour: 7, minute: 5 } } }),
+      server('1.1.1.3:1', { keywords: { time: { hour: 7, minute: 6 } } }),
+      server('1.1.1.4:1', { keywords: { time: odd } }),
+    ]);
+    expect(rows[1].keywords.time).toBe(rows[0].keywords.time);
+    expect(rows[2].keywords.time).toEqual({ hour: 7, minute: 6 });
+    expect(rows[3].keywords.time).toBe(odd);
   });
 
   it.each([
@@ -59,6 +75,7 @@ describe('packed samples read as plain ones', () => {
     ['hourlyProfile', (r: ListedServer) => hourlyProfile(r.hourly, now)],
   ])('%s', (_, read) => {
     expect(packed.history).toBeInstanceOf(Uint8Array);
+    expect(packed.hourly).toBeInstanceOf(Uint8Array);
     expect(read(packed)).toEqual(read(plain));
     expect(read(plain)).not.toBeUndefined();
   });
