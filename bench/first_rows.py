@@ -95,6 +95,19 @@ def web_processes(pid):
     return [p for p in descendants(pid) if comm(p).startswith('WebKitWebProces')]
 
 
+def keep_smaps(folder, count, pids):
+    """Copies each web view process's memory map (/proc/PID/smaps) into FOLDER, one file per run."""
+    os.makedirs(folder, exist_ok=True)
+    for p in pids:
+        try:
+            with open(f'/proc/{p}/smaps') as f:
+                text = f.read()
+        except OSError:
+            continue
+        with open(f'{folder}/{count}-{p}.smaps', 'w') as out:
+            out.write(text)
+
+
 def wait_for_line(path, text, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -181,6 +194,8 @@ def one_run(exe, double, count):
     webs = web_processes(app.pid)
     peak_web = sum(status_mib(p, 'VmHWM') for p in webs) if webs else float('nan')
     held_web = sum(status_mib(p, 'VmRSS') for p in webs) if webs else float('nan')
+    if os.environ.get('FIRST_ROWS_SMAPS'):
+        keep_smaps(os.environ['FIRST_ROWS_SMAPS'], count, webs)
     app.terminate()
     try:
         app.wait(10)

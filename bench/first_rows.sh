@@ -6,6 +6,8 @@
 # the first frame where the list's rows are painted (from screenshots of the display every
 # ~0.1 s, compared with the settled list); then the core's peak and held memory and the web
 # view process's. Runs RUNS times per count (default 3) and prints each run and the median.
+# FIRST_ROWS_SMAPS=DIR keeps each web view process's memory map (/proc/PID/smaps) as read for
+# the held figure, one file per run, to see where that memory lies.
 #   bench/first_rows.sh [RUNS] [COUNT...]   (after: cmake --preset release && cmake --build --preset release)
 set -euo pipefail
 
@@ -53,4 +55,4 @@ runs="${1:-3}"; shift || true
 counts=("$@")
 ((${#counts[@]})) || counts=(300 30000)
 # Debian's python has the GObject bindings the screenshots need.
-FIRST_ROWS_FRAMES="${FIRST_ROWS_FRAMES:-}" FIRST_ROWS_LOG="${FIRST_ROWS_LOG:-}" exec /usr/bin/python3 "$root/bench/first_rows.py" "$exe" "$double" "$runs" "${counts[@]}"
+FIRST_ROWS_FRAMES="${FIRST_ROWS_FRAMES:-}" FIRST_ROWS_LOG="${FIRST_ROWS_LOG:-}" FIRST_ROWS_SMAPS="${FIRST_ROWS_SMAPS:-}" exec /usr/bin/python3 "$root/bench/first_rows.py" "$exe" "$double" "$runs" "${counts[@]}"
