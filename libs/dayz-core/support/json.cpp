@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <simdjson.h>
 
@@ -28,7 +29,21 @@ namespace {
 template <class F>
 void append_shortest(std::string& out, F v) {
   char buf[64];
-  char* end = fmt::format_to_n(buf, sizeof buf - 3, "{}", v).out;
+  // Whole and half numbers below 1000 (game multipliers mostly), whose shortest form is plainly
+  // the integer part and ".0" or ".5"; zero keeps its sign through the general path.
+  double d = static_cast<double>(v);
+  double magnitude = d < 0 ? -d : d;
+  if (magnitude < 1000 && d != 0 && magnitude * 2 == std::floor(magnitude * 2)) {
+    char* at = buf;
+    if (d < 0) *at++ = '-';
+    auto whole = static_cast<unsigned>(magnitude);
+    at = std::to_chars(at, buf + 8, whole).ptr;
+    *at++ = '.';
+    *at++ = magnitude == whole ? '0' : '5';
+    out.append(buf, static_cast<size_t>(at - buf));
+    return;
+  }
+  char* end = fmt::format_to_n(buf, sizeof buf - 3, FMT_COMPILE("{}"), v).out;
   std::string_view s(buf, static_cast<size_t>(end - buf));
   auto plus = s.find("e+");
   if (plus != std::string_view::npos) {
@@ -45,13 +60,6 @@ std::string shortest(double v, bool is_float) {
   if (is_float) append_shortest(s, static_cast<float>(v));
   else append_shortest(s, v);
   return s;
-}
-
-template <class I>
-void append_integer(std::string& out, I v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 }  // namespace
@@ -677,37 +685,10 @@ void append_quoted(std::string& out, std::string_view v) {
   out += '"';
 }
 
-void Writer::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-  }
-}
-
-void Writer::null() {
-  before_value();
-  out_ += "null";
-}
-void Writer::boolean(bool v) {
-  before_value();
-  out_ += v ? "true" : "false";
-}
-void Writer::integer(int64_t v) {
-  before_value();
-  append_integer(out_, v);
-}
-void Writer::uinteger(uint64_t v) {
-  before_value();
-  append_integer(out_, v);
-}
 void Writer::number(float v) {
   before_value();
   if (!std::isfinite(v)) {
-    out_ += "null";
+    out_.append("null", 4);
     return;
   }
   append_shortest(out_, v);
@@ -715,46 +696,20 @@ void Writer::number(float v) {
 void Writer::number(double v) {
   before_value();
   if (!std::isfinite(v)) {
-    out_ += "null";
+    out_.append("null", 4);
     return;
   }
   append_shortest(out_, v);
 }
-void Writer::string(std::string_view v) {
-  before_value();
-  append_quoted(out_, v);
+
+namespace detail {
+std::string encode_key(std::string_view key) {
+  std::string out;
+  append_quoted(out, key);
+  out += ':';
+  return out;
 }
-void Writer::begin_object() {
-  before_value();
-  out_ += '{';
-  first_.push_back(true);
-}
-void Writer::key(std::string_view k) {
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-  }
-  append_quoted(out_, k);
-  out_ += ':';
-  after_key_ = true;
-}
-void Writer::end_object() {
-  out_ += '}';
-  if (!first_.empty()) first_.pop_back();
-}
-void Writer::begin_array() {
-  before_value();
-  out_ += '[';
-  first_.push_back(true);
-}
-void Writer::end_array() {
-  out_ += ']';
-  if (!first_.empty()) first_.pop_back();
-}
-void Writer::raw(std::string_view json) {
-  before_value();
-  out_ += json;
-}
+}  // namespace detail
 
 // ---- Codecs -----------------------------------------------------------------------------
 
