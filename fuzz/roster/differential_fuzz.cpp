@@ -45,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       json::fast::ArrayCuts block, bytewise;
       bool a = json::fast::cut_array(text, target, block);
       bool b = json::fast::cut_array_bytewise(text, target, bytewise);
-      if (a != b || (a && (block.bounds != bytewise.bounds || block.elements != bytewise.elements))) {
-        std::abort();
-      }
+      bool same = block.bounds == bytewise.bounds && block.elements == bytewise.elements;
+      if (a != b || (a && !same)) std::abort();
     }
   }
 

@@ -277,10 +277,10 @@ boost::asio::awaitable<RosterResult<SharedServerList>> RosterService::fetch_from
   // The list handed out before stays as it is for whoever still reads it: the delta goes into a
   // copy, which replaces it here. The copy has room for the entries the delta may append, so
   // that applying it moves no entry to a larger buffer.
+  auto fulls = std::count_if(delta->changed.begin(), delta->changed.end(),
+                             [](const ServerPatch& p) { return p.full.has_value(); });
   auto next = std::make_shared<ServerList>();
-  next->reserve(held.servers->size() +
-                static_cast<std::size_t>(std::count_if(delta->changed.begin(), delta->changed.end(),
-                                                       [](const ServerPatch& p) { return p.full.has_value(); })));
+  next->reserve(held.servers->size() + static_cast<std::size_t>(fulls));
   next->assign(held.servers->begin(), held.servers->end());
   apply_delta(std::move(*delta), *next);
   held.servers = std::move(next);

@@ -296,8 +296,9 @@ void apply_delta_plainly(const RosterDelta& delta, ServerList& list) {
     std::erase_if(list, [&](const ServerSummary& s) { return s.query_addr == gone; });
   }
   for (const auto& patch : delta.changed) {
-    auto it = std::find_if(list.rbegin(), list.rend(),
-                           [&](const ServerSummary& s) { return s.query_addr == patch.query_addr; });
+    auto it = std::find_if(list.rbegin(), list.rend(), [&](const ServerSummary& s) {
+      return s.query_addr == patch.query_addr;
+    });
     if (it == list.rend()) {
       if (patch.full) list.push_back(*patch.full);
       continue;
@@ -322,7 +323,8 @@ TEST(ApplyDelta, AgreesWithThePlainWay) {
   for (int round = 0; round < 400; ++round) {
     ServerList list;
     for (std::size_t i = 0, n = rng() % 10; i < n; ++i) {
-      list.push_back(server(some_addr(), static_cast<std::uint16_t>(i), "held " + std::to_string(i)));
+      auto players = static_cast<std::uint16_t>(i);
+      list.push_back(server(some_addr(), players, "held " + std::to_string(i)));
     }
     if (round % 2) list.reserve(list.size() + rng() % 6);
     RosterDelta delta;

@@ -150,7 +150,9 @@ TEST(RosterReader, CutsAgreeWithTheBytewiseScan) {
                                     fakes::sample_roster_json(40)};
   for (size_t shift = 0; shift < 70; ++shift) {
     std::string text = "[" + std::string(shift, ' ');
-    for (size_t k = 0; k < 3 * elements.size(); ++k) text += elements[(k * 7 + shift) % elements.size()];
+    for (size_t k = 0; k < 3 * elements.size(); ++k) {
+      text += elements[(k * 7 + shift) % elements.size()];
+    }
     text += "0]";
     texts.push_back(text);
   }
