@@ -1,6 +1,7 @@
 // Reads the same bytes with the direct reader (whole, and cut into pieces of several sizes)
 // and with the generic reader; any difference aborts: the direct reader may decline what the
-// generic one accepts, never accept what it refuses or read another value.
+// generic one accepts, never accept what it refuses or read another value. The two scans that
+// cut long arrays into pieces must agree on every valid text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   json::Limits limits;
   limits.max_depth = 8;  // low, so that the depth checks of pieces are reached
+
+  // The block scan that cuts long arrays against the byte-by-byte one, on valid texts.
+  if (json::Document::parse(text).ok()) {
+    for (size_t target : {size_t{0}, size_t{7}, size_t{300}}) {
+      json::fast::ArrayCuts block, bytewise;
+      bool a = json::fast::cut_array(text, target, block);
+      bool b = json::fast::cut_array_bytewise(text, target, bytewise);
+      bool same = block.bounds == bytewise.bounds && block.elements == bytewise.elements;
+      if (a != b || (a && !same)) std::abort();
+    }
+  }
 
   auto list = generic<roster::ServerList>(text, limits);
   for (size_t piece : {size_t{1}, size_t{300}, json::fast::kPieceBytes}) {

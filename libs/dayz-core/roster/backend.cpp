@@ -1,8 +1,8 @@
 #include "dayz-core/roster/backend.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "dayz-core/support/json_fast.hpp"
 #include "dayz-core/support/log.hpp"
@@ -75,30 +75,118 @@ std::uint64_t parse_roster_age(std::optional<std::string_view> header) {
   return number::parse_unsigned(*header, UINT64_MAX).value_or(0);
 }
 
+namespace {
+
+// What a delta says of one address: removed or not, and the position its patches go to (the
+// later entry where the list holds the address twice, or the one a full patch appends).
+struct Named {
+  bool removed = false;
+  std::size_t at = SIZE_MAX;
+};
+
+// The addresses a delta names, looked up once for every entry of the list: open addressing
+// over a power-of-two table at most half full, no allocation per address.
+class NamedTable {
+ public:
+  explicit NamedTable(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.resize(size);
+    mask_ = size - 1;
+  }
+  Named& operator[](const net::SocketAddr& addr) {
+    Slot& slot = probe(addr);
+    if (!slot.used) {
+      slot.used = true;
+      slot.addr = addr;
+      ++count_;
+    }
+    return slot.named;
+  }
+  Named* find(const net::SocketAddr& addr) {
+    Slot& slot = probe(addr);
+    return slot.used ? &slot.named : nullptr;
+  }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  struct Slot {
+    bool used = false;
+    net::SocketAddr addr;
+    Named named;
+  };
+  Slot& probe(const net::SocketAddr& addr) {
+    std::size_t i = SocketAddrHash{}(addr) & mask_;
+    while (slots_[i].used && !(slots_[i].addr == addr)) i = (i + 1) & mask_;
+    return slots_[i];
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
 void apply_delta(RosterDelta delta, ServerList& list) {
-  if (!delta.removed.empty()) {
-    std::unordered_set<net::SocketAddr, SocketAddrHash> gone(delta.removed.begin(),
-                                                             delta.removed.end());
-    std::erase_if(list, [&](const ServerSummary& s) { return gone.contains(s.query_addr); });
+  constexpr std::size_t none = SIZE_MAX;
+  NamedTable named(delta.removed.size() + delta.changed.size());
+  for (const auto& a : delta.removed) named[a].removed = true;
+  for (const auto& p : delta.changed) named[p.query_addr];
+  if (named.empty()) return;
+
+  // Which entries go and where the others end up, before anything moves.
+  std::vector<std::size_t> gone;  // ascending
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Named* n = named.find(list[i].query_addr);
+    if (!n) {
+      ++kept;
+    } else if (n->removed) {
+      gone.push_back(i);
+    } else {
+      n->at = kept++;
+    }
   }
-  std::unordered_map<net::SocketAddr, std::size_t, SocketAddrHash> position;
-  position.reserve(list.size() + delta.changed.size());
-  for (std::size_t i = 0; i < list.size(); ++i) position[list[i].query_addr] = i;  // later wins
-  std::size_t appended = 0;  // an upper bound: the list grows once, and not to double
-  for (const auto& patch : delta.changed) {
-    appended += patch.full && !position.contains(patch.query_addr);
+  std::vector<std::size_t> target(delta.changed.size(), none);
+  std::size_t size = kept;
+  for (std::size_t k = 0; k < delta.changed.size(); ++k) {
+    Named& n = *named.find(delta.changed[k].query_addr);
+    if (n.at == none && delta.changed[k].full) n.at = size++;
+    target[k] = n.at;
   }
-  if (list.size() + appended > list.capacity()) list.reserve(list.size() + appended);
-  for (auto& patch : delta.changed) {
-    auto it = position.find(patch.query_addr);
-    if (it == position.end()) {
-      if (patch.full) {
-        list.push_back(std::move(*patch.full));
-        position.emplace(patch.query_addr, list.size() - 1);
-      }
+
+  // The removals: each entry kept moves once, into a larger buffer when the appended ones
+  // would not fit, else up over the removed ones.
+  auto is_gone = [&, g = std::size_t{0}](std::size_t i) mutable {
+    if (g < gone.size() && gone[g] == i) {
+      ++g;
+      return true;
+    }
+    return false;
+  };
+  if (size > list.capacity()) {
+    ServerList next;
+    next.reserve(size);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!is_gone(i)) next.push_back(std::move(list[i]));
+    }
+    list = std::move(next);
+  } else if (!gone.empty()) {
+    std::size_t to = gone.front();
+    for (std::size_t i = gone.front(); i < list.size(); ++i) {
+      if (!is_gone(i)) list[to++] = std::move(list[i]);
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(to), list.end());
+  }
+
+  for (std::size_t k = 0; k < delta.changed.size(); ++k) {
+    ServerPatch& patch = delta.changed[k];
+    if (target[k] == none) continue;
+    if (target[k] == list.size()) {
+      list.push_back(std::move(*patch.full));
       continue;
     }
-    ServerSummary& entry = list[it->second];
+    ServerSummary& entry = list[target[k]];
     if (patch.full) {
       entry = std::move(*patch.full);
       continue;
@@ -187,8 +275,13 @@ boost::asio::awaitable<RosterResult<SharedServerList>> RosterService::fetch_from
   std::size_t removed = delta->removed.size();
   std::uint64_t version = delta->version;
   // The list handed out before stays as it is for whoever still reads it: the delta goes into a
-  // copy, which replaces it here.
-  auto next = std::make_shared<ServerList>(*held.servers);
+  // copy, which replaces it here. The copy has room for the entries the delta may append, so
+  // that applying it moves no entry to a larger buffer.
+  auto fulls = std::count_if(delta->changed.begin(), delta->changed.end(),
+                             [](const ServerPatch& p) { return p.full.has_value(); });
+  auto next = std::make_shared<ServerList>();
+  next->reserve(held.servers->size() + static_cast<std::size_t>(fulls));
+  next->assign(held.servers->begin(), held.servers->end());
   apply_delta(std::move(*delta), *next);
   held.servers = std::move(next);
   held.version = version;

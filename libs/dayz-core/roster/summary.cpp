@@ -1,5 +1,7 @@
 #include "dayz-core/roster/summary.hpp"
 
+#include <cstring>
+
 #include "dayz-core/support/json_fast.hpp"
 
 namespace zora_veve::roster {
@@ -14,18 +16,23 @@ inline std::size_t mix(std::uint64_t h, std::uint64_t v) {
 }
 }  // namespace
 
+namespace {
+// The address in three words: the 16 bytes as two, and the kind, zone and port as the third.
+inline std::size_t hash_words(const net::IpAddr& ip, std::uint64_t extra) {
+  std::uint64_t lo, hi;
+  std::memcpy(&lo, ip.bytes.data(), sizeof lo);
+  std::memcpy(&hi, ip.bytes.data() + sizeof lo, sizeof hi);
+  extra ^= (std::uint64_t{ip.scope_id} << 32) | (ip.v6 ? 1u : 0u);
+  return mix(mix(lo, hi), extra);
+}
+}  // namespace
+
 std::size_t IpAddrHash::operator()(const net::IpAddr& ip) const noexcept {
-  std::uint64_t lo = 0, hi = 0;
-  for (int i = 0; i < 8; ++i) lo = (lo << 8) | ip.bytes[i];
-  for (int i = 8; i < 16; ++i) hi = (hi << 8) | ip.bytes[i];
-  std::size_t h = ip.v6 ? 1 : 0;
-  h = mix(h, lo);
-  h = mix(h, hi);
-  return mix(h, ip.scope_id);
+  return hash_words(ip, 0);
 }
 
 std::size_t SocketAddrHash::operator()(const net::SocketAddr& a) const noexcept {
-  return mix(IpAddrHash{}(a.ip), a.port);
+  return hash_words(a.ip, std::uint64_t{a.port} << 1);
 }
 
 void write_servers(json::Writer& w, const std::vector<ServerSummary>& servers) {

@@ -1,13 +1,18 @@
 #include "dayz-core/support/json.hpp"
 
+#include <bit>
 #include <charconv>
-
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dayz-core/support/json_fast.hpp"
 
@@ -24,7 +29,21 @@ namespace {
 template <class F>
 void append_shortest(std::string& out, F v) {
   char buf[64];
-  char* end = fmt::format_to_n(buf, sizeof buf - 3, "{}", v).out;
+  // Whole and half numbers below 1000 (game multipliers mostly), whose shortest form is plainly
+  // the integer part and ".0" or ".5"; zero keeps its sign through the general path.
+  double d = static_cast<double>(v);
+  double magnitude = d < 0 ? -d : d;
+  if (magnitude < 1000 && d != 0 && magnitude * 2 == std::floor(magnitude * 2)) {
+    char* at = buf;
+    if (d < 0) *at++ = '-';
+    auto whole = static_cast<unsigned>(magnitude);
+    at = std::to_chars(at, buf + 8, whole).ptr;
+    *at++ = '.';
+    *at++ = magnitude == whole ? '0' : '5';
+    out.append(buf, static_cast<size_t>(at - buf));
+    return;
+  }
+  char* end = fmt::format_to_n(buf, sizeof buf - 3, FMT_COMPILE("{}"), v).out;
   std::string_view s(buf, static_cast<size_t>(end - buf));
   auto plus = s.find("e+");
   if (plus != std::string_view::npos) {
@@ -41,13 +60,6 @@ std::string shortest(double v, bool is_float) {
   if (is_float) append_shortest(s, static_cast<float>(v));
   else append_shortest(s, v);
   return s;
-}
-
-template <class I>
-void append_integer(std::string& out, I v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 }  // namespace
@@ -173,7 +185,9 @@ Result<Document> parse_text(std::string_view text, bool padded, const Limits& li
   }
   size_t depth = std::max<size_t>(limits.max_depth, 1);
   if (parser.capacity() < text.size() || parser.max_depth() != depth) {
-    size_t capacity = std::max<size_t>(text.size(), 4096);
+    // Some room above this text, so that the next one a little longer (the pieces of a long
+    // array vary by an element) can reuse the buffers.
+    size_t capacity = std::max<size_t>(text.size() + text.size() / 8, 4096);
     if (auto err = parser.allocate(capacity, depth); err) {
       return fail(
           custom(fmt::format("could not prepare the JSON parser: {}", sj::error_message(err))));
@@ -254,7 +268,7 @@ size_t skip_container(std::string_view text, size_t i) {
 
 }  // namespace
 
-bool cut_array(std::string_view text, size_t target, ArrayCuts& out) {
+bool cut_array_bytewise(std::string_view text, size_t target, ArrayCuts& out) {
   out.bounds.clear();
   out.elements = 0;
   size_t i = skip_space(text, 0);
@@ -273,7 +287,10 @@ bool cut_array(std::string_view text, size_t target, ArrayCuts& out) {
     }
     switch (c) {
       case '[':
-      case '{': ++depth; break;
+      case '{':
+        ++depth;
+        content = true;
+        break;
       case ']':
       case '}':
         if (--depth == 0) {
@@ -284,6 +301,7 @@ bool cut_array(std::string_view text, size_t target, ArrayCuts& out) {
         }
         break;
       case ',':
+        content = true;
         if (depth == 1) {
           out.elements += 1;
           if (i - piece_start >= target) {
@@ -296,6 +314,152 @@ bool cut_array(std::string_view text, size_t target, ArrayCuts& out) {
         if (!is_space(c)) content = true;
     }
     ++i;
+  }
+  return false;
+}
+
+namespace {
+
+// One bit per byte of a 64-byte block, bit k for byte k.
+struct BlockMasks {
+  uint64_t quote = 0, backslash = 0, open = 0, close = 0, comma = 0;
+};
+
+#if defined(__SSE2__)
+inline BlockMasks block_masks(const char* p) {
+  BlockMasks m;
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+  const __m128i comma = _mm_set1_epi8(','), lower = _mm_set1_epi8(0x20);
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i folded = _mm_or_si128(v, lower);  // '[' and ']' fold onto '{' and '}'
+    auto bits = [k](__m128i eq) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(eq)) & 0xFFFFu)
+             << (16 * k);
+    };
+    m.quote |= bits(_mm_cmpeq_epi8(v, quote));
+    m.backslash |= bits(_mm_cmpeq_epi8(v, backslash));
+    m.open |= bits(_mm_cmpeq_epi8(folded, open));
+    m.close |= bits(_mm_cmpeq_epi8(folded, close));
+    m.comma |= bits(_mm_cmpeq_epi8(v, comma));
+  }
+  return m;
+}
+#else
+inline BlockMasks block_masks(const char* p) {
+  BlockMasks m;
+  for (int k = 0; k < 64; ++k) {
+    uint64_t bit = uint64_t{1} << k;
+    switch (p[k]) {
+      case '"': m.quote |= bit; break;
+      case '\\': m.backslash |= bit; break;
+      case '[':
+      case '{': m.open |= bit; break;
+      case ']':
+      case '}': m.close |= bit; break;
+      case ',': m.comma |= bit; break;
+      default: break;
+    }
+  }
+  return m;
+}
+#endif
+
+// The bytes escaped by a backslash: the one after each run of an odd number of backslashes.
+// `carry` says the block's first byte is escaped by the run that ended the block before, and
+// is set for the next block the same way.
+inline uint64_t escaped_bytes(uint64_t backslash, uint64_t& carry) {
+  uint64_t escaped = carry;
+  backslash &= ~carry;
+  carry = 0;
+  while (backslash) {
+    int start = std::countr_zero(backslash);
+    uint64_t run = backslash >> start;
+    int length = run == ~uint64_t{0} ? 64 : std::countr_one(run);
+    if (start + length >= 64) {
+      carry = length & 1;
+      break;
+    }
+    if (length & 1) escaped |= uint64_t{1} << (start + length);
+    backslash &= ~(((uint64_t{1} << length) - 1) << start);
+  }
+  return escaped;
+}
+
+// Bit k set when an odd number of bits at k or below are set: with the real quotes as input,
+// the bytes inside strings (opening quote included, closing quote not).
+inline uint64_t prefix_xor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+}  // namespace
+
+// The same scan as cut_array_bytewise, 64 bytes at a time: masks of quotes, brackets and
+// commas, the strings worked out from the quotes, and a walk over the brackets alone (the
+// commas between two brackets are counted together).
+bool cut_array(std::string_view text, size_t target, ArrayCuts& out) {
+  out.bounds.clear();
+  out.elements = 0;
+  size_t start = skip_space(text, 0);
+  if (start >= text.size() || text[start] != '[') return false;
+  out.bounds.push_back(start);
+  size_t first = skip_space(text, start + 1);
+  bool empty = first < text.size() && text[first] == ']';
+  size_t depth = 1, piece_start = start + 1, commas = 0;
+  uint64_t carry = 0, in_string_before = 0;
+  // Takes the commas of `mask` (of the block at `base`), all at depth 1, cutting where a
+  // piece has reached `target` bytes.
+  auto take = [&](uint64_t mask, size_t base) {
+    commas += static_cast<size_t>(std::popcount(mask));
+    while (mask) {
+      size_t threshold = target > text.size() ? SIZE_MAX : piece_start + target;
+      if (threshold >= base + 64) return;
+      uint64_t eligible = threshold <= base ? mask : mask & (~uint64_t{0} << (threshold - base));
+      if (!eligible) return;
+      int bit = std::countr_zero(eligible);
+      out.bounds.push_back(base + static_cast<size_t>(bit));
+      piece_start = base + static_cast<size_t>(bit) + 1;
+      mask = bit == 63 ? 0 : mask & (~uint64_t{0} << (bit + 1));
+    }
+  };
+  char tail[64];
+  for (size_t base = start + 1; base < text.size(); base += 64) {
+    const char* p = text.data() + base;
+    if (size_t left = text.size() - base; left < 64) {
+      std::memset(tail, ' ', sizeof tail);
+      std::memcpy(tail, p, left);
+      p = tail;
+    }
+    BlockMasks m = block_masks(p);
+    uint64_t quotes = m.quote & ~escaped_bytes(m.backslash, carry);
+    uint64_t in_string = prefix_xor(quotes) ^ in_string_before;
+    in_string_before = static_cast<uint64_t>(static_cast<int64_t>(in_string) >> 63);
+    uint64_t comma = m.comma & ~in_string;
+    uint64_t brackets = (m.open | m.close) & ~in_string;
+    while (brackets) {
+      int bit = std::countr_zero(brackets);
+      uint64_t below = (uint64_t{1} << bit) - 1;
+      if (depth == 1) take(comma & below, base);
+      comma &= ~below;
+      if ((m.open >> bit) & 1) {
+        ++depth;
+      } else if (--depth == 0) {
+        size_t at = base + static_cast<size_t>(bit);
+        if (text[at] != ']') return false;
+        out.elements = empty ? 0 : commas + 1;
+        out.bounds.push_back(at);
+        return skip_space(text, at + 1) == text.size();
+      }
+      brackets &= brackets - 1;
+    }
+    if (depth == 1) take(comma, base);
   }
   return false;
 }
@@ -521,37 +685,10 @@ void append_quoted(std::string& out, std::string_view v) {
   out += '"';
 }
 
-void Writer::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-  }
-}
-
-void Writer::null() {
-  before_value();
-  out_ += "null";
-}
-void Writer::boolean(bool v) {
-  before_value();
-  out_ += v ? "true" : "false";
-}
-void Writer::integer(int64_t v) {
-  before_value();
-  append_integer(out_, v);
-}
-void Writer::uinteger(uint64_t v) {
-  before_value();
-  append_integer(out_, v);
-}
 void Writer::number(float v) {
   before_value();
   if (!std::isfinite(v)) {
-    out_ += "null";
+    out_.append("null", 4);
     return;
   }
   append_shortest(out_, v);
@@ -559,46 +696,20 @@ void Writer::number(float v) {
 void Writer::number(double v) {
   before_value();
   if (!std::isfinite(v)) {
-    out_ += "null";
+    out_.append("null", 4);
     return;
   }
   append_shortest(out_, v);
 }
-void Writer::string(std::string_view v) {
-  before_value();
-  append_quoted(out_, v);
+
+namespace detail {
+std::string encode_key(std::string_view key) {
+  std::string out;
+  append_quoted(out, key);
+  out += ':';
+  return out;
 }
-void Writer::begin_object() {
-  before_value();
-  out_ += '{';
-  first_.push_back(true);
-}
-void Writer::key(std::string_view k) {
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-  }
-  append_quoted(out_, k);
-  out_ += ':';
-  after_key_ = true;
-}
-void Writer::end_object() {
-  out_ += '}';
-  if (!first_.empty()) first_.pop_back();
-}
-void Writer::begin_array() {
-  before_value();
-  out_ += '[';
-  first_.push_back(true);
-}
-void Writer::end_array() {
-  out_ += ']';
-  if (!first_.empty()) first_.pop_back();
-}
-void Writer::raw(std::string_view json) {
-  before_value();
-  out_ += json;
-}
+}  // namespace detail
 
 // ---- Codecs -----------------------------------------------------------------------------
 

@@ -16,8 +16,10 @@
 //   std::string text = json::to_json(*clock);
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -128,35 +130,131 @@ class Value {
   Kind kind_ = Kind::null;  // read once from the document
 };
 
+// Appends `v` as a JSON string literal with the standard escapes.
+void append_quoted(std::string& out, std::string_view v);
+
 // Compact JSON writer. Commas are placed automatically.
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
-  void null();
-  void boolean(bool v);
-  void integer(int64_t v);
-  void uinteger(uint64_t v);
+  void null() {
+    before_value();
+    out_.append("null", 4);
+  }
+  void boolean(bool v) {
+    before_value();
+    if (v) out_.append("true", 4);
+    else out_.append("false", 5);
+  }
+  void integer(int64_t v) {
+    before_value();
+    append_integer(v);
+  }
+  void uinteger(uint64_t v) {
+    before_value();
+    append_integer(v);
+  }
   void number(float v);   // shortest form that reads back as the same float; NaN/inf: null
   void number(double v);  // shortest form; NaN/inf: null
-  void string(std::string_view v);
-  void begin_object();
-  void key(std::string_view k);
-  void end_object();
-  void begin_array();
-  void end_array();
-  void raw(std::string_view json);  // an already-encoded value
+  void string(std::string_view v) {
+    before_value();
+    append_quoted(out_, v);
+  }
+  void begin_object() {
+    before_value();
+    out_ += '{';
+    open();
+  }
+  void key(std::string_view k) {
+    comma();
+    append_quoted(out_, k);
+    out_ += ':';
+    after_key_ = true;
+  }
+  // A key in its written form already, quotes and colon included: "\"name\":".
+  void encoded_key(std::string_view k) {
+    comma();
+    out_.append(k.data(), k.size());
+    after_key_ = true;
+  }
+  void end_object() {
+    out_ += '}';
+    close();
+  }
+  void begin_array() {
+    before_value();
+    out_ += '[';
+    open();
+  }
+  void end_array() {
+    out_ += ']';
+    close();
+  }
+  void raw(std::string_view json) {
+    before_value();
+    out_ += json;
+  }
+  // An array of integers, or of optional integers with null for none, in one go.
+  template <class I>
+  void integer_array(const I* v, size_t n);
 
   std::string& out() { return out_; }
 
  private:
-  void before_value();
+  // A value inside a container is preceded by a comma unless it is the container's first or
+  // follows its key; each value (a closed container too) makes the next one need a comma.
+  void comma() {
+    if (need_comma_ && depth_ > 0) out_ += ',';
+    need_comma_ = true;
+  }
+  void before_value() {
+    if (after_key_) after_key_ = false;
+    else comma();
+  }
+  void open() {
+    ++depth_;
+    need_comma_ = false;
+  }
+  void close() {
+    if (depth_ > 0) --depth_;
+    need_comma_ = true;
+  }
+  template <class I>
+  void append_integer(I v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, static_cast<size_t>(r.ptr - buf));
+  }
   std::string& out_;
-  std::vector<bool> first_;  // per open container: no element written yet
+  size_t depth_ = 0;
+  bool need_comma_ = false;
   bool after_key_ = false;
 };
 
-// Appends `v` as a JSON string literal with the standard escapes.
-void append_quoted(std::string& out, std::string_view v);
+template <class I>
+void Writer::integer_array(const I* v, size_t n) {
+  before_value();
+  char buf[512];
+  size_t len = 0;
+  buf[len++] = '[';
+  for (size_t i = 0; i < n; ++i) {
+    if (len > sizeof buf - 32) {  // room for a comma, the longest integer and the bracket
+      out_.append(buf, len);
+      len = 0;
+    }
+    if (i) buf[len++] = ',';
+    if constexpr (std::is_integral_v<I>) {
+      len = static_cast<size_t>(std::to_chars(buf + len, buf + sizeof buf, v[i]).ptr - buf);
+    } else if (v[i]) {
+      len = static_cast<size_t>(std::to_chars(buf + len, buf + sizeof buf, *v[i]).ptr - buf);
+    } else {
+      std::memcpy(buf + len, "null", 4);
+      len += 4;
+    }
+  }
+  buf[len++] = ']';
+  out_.append(buf, len);
+}
 
 // ---- Codecs ---------------------------------------------------------------------------
 
@@ -335,6 +433,26 @@ struct Codec<std::optional<T>> {
   }
 };
 
+namespace detail {
+template <class T>
+constexpr bool is_integer() {
+  return std::is_integral_v<T> && !std::is_same_v<T, bool>;
+}
+template <class T>
+struct optional_of {
+  using type = void;
+};
+template <class T>
+struct optional_of<std::optional<T>> {
+  using type = T;
+};
+}  // namespace detail
+
+template <class T>
+constexpr bool is_integer_or_optional_integer() {
+  return detail::is_integer<T>() || detail::is_integer<typename detail::optional_of<T>::type>();
+}
+
 template <class T>
 struct Codec<std::vector<T>> {
   static Result<std::vector<T>> read(Value v) {
@@ -355,9 +473,13 @@ struct Codec<std::vector<T>> {
     return out;
   }
   static void write(Writer& w, const std::vector<T>& v) {
-    w.begin_array();
-    for (auto& e : v) json::write(w, e);
-    w.end_array();
+    if constexpr (is_integer_or_optional_integer<T>()) {
+      w.integer_array(v.data(), v.size());
+    } else {
+      w.begin_array();
+      for (auto& e : v) json::write(w, e);
+      w.end_array();
+    }
   }
 };
 
@@ -519,18 +641,28 @@ Result<T> read_record_array(Value v, std::index_sequence<I...>) {
   return out;
 }
 
+std::string encode_key(std::string_view key);
+
+// The record's keys as written, quotes and colon included, made once.
 template <class T, size_t... I>
-void write_record(Writer& w, const T& v, std::index_sequence<I...>) {
+const std::string* encoded_keys(std::index_sequence<I...>) {
+  static const std::string keys[] = {encode_key(std::get<I>(Record<T>::fields).key)..., {}};
+  return keys;
+}
+
+template <class T, size_t... I>
+void write_record(Writer& w, const T& v, std::index_sequence<I...> seq) {
   constexpr auto& fields = Record<T>::fields;
+  const std::string* keys = encoded_keys<T>(seq);
   w.begin_object();
-  auto put = [&](auto& f) {
+  auto put = [&](auto& f, size_t index) {
     if (!f.written) return;
     const auto& m = v.*(f.member);
     if (f.skip && f.skip(m)) return;
-    w.key(f.key);
+    w.encoded_key(keys[index]);
     json::write(w, m);
   };
-  (put(std::get<I>(fields)), ...);
+  (put(std::get<I>(fields), I), ...);
   w.end_object();
 }
 

@@ -257,6 +257,9 @@ struct ArrayCuts {
 // or so. False when a scan of its brackets, strings and commas shows it is not one array; the
 // pieces themselves are checked when they are parsed.
 bool cut_array(std::string_view text, size_t target, ArrayCuts& out);
+// The same answer from a plain scan byte by byte: slower, and simple enough to check the
+// other against (for any valid JSON text both give the same cuts).
+bool cut_array_bytewise(std::string_view text, size_t target, ArrayCuts& out);
 
 // The span of the value of member `key` of the one object that `text` holds, when that value
 // is an array and the key is given once; none when the object's shape cannot be told by a

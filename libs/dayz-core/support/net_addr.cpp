@@ -114,6 +114,31 @@ std::optional<SocketAddr> parse_socket_addr(std::string_view text) {
 }  // namespace zora_veve::net
 
 namespace zora_veve::json {
+// As to_string() gives it; IPv4 (every roster entry) without building a string.
+void Codec<net::SocketAddr>::write(Writer& w, const net::SocketAddr& v) {
+  if (v.ip.v6) {
+    w.string(v.to_string());
+    return;
+  }
+  char buf[24];  // "255.255.255.255:65535"
+  char* at = buf;
+  auto decimal = [&at](unsigned value) {
+    char digits[5];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value && n < 5);
+    while (n) *at++ = digits[--n];
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    decimal(v.ip.bytes[i]);
+    *at++ = i < 3 ? '.' : ':';
+  }
+  decimal(v.port);
+  w.string(std::string_view(buf, static_cast<size_t>(at - buf)));
+}
+
 Result<net::SocketAddr> Codec<net::SocketAddr>::read(Value v) {
   auto s = v.as_string();
   if (!s) return fail(invalid_type(v.describe(), "socket address"));

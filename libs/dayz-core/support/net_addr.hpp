@@ -41,6 +41,6 @@ namespace zora_veve::json {
 template <>
 struct Codec<net::SocketAddr> {
   static Result<net::SocketAddr> read(Value v);
-  static void write(Writer& w, const net::SocketAddr& v) { w.string(v.to_string()); }
+  static void write(Writer& w, const net::SocketAddr& v);
 };
 }  // namespace zora_veve::json

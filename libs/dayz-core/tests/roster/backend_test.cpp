@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "roster_service.hpp"
 #include "test_support.hpp"
 
@@ -284,6 +287,67 @@ TEST(ApplyDelta, RepeatedAddressesPatchTheLaterEntry) {
   apply_delta(delta, list);
   EXPECT_EQ(list[0].players, 1);
   EXPECT_EQ(list[1].players, 9);
+}
+
+// The rules applied the plain way: removals one by one, then each patch looked up afresh in
+// the list as it is by then (the last entry with its address; full entries here keep it).
+void apply_delta_plainly(const RosterDelta& delta, ServerList& list) {
+  for (const auto& gone : delta.removed) {
+    std::erase_if(list, [&](const ServerSummary& s) { return s.query_addr == gone; });
+  }
+  for (const auto& patch : delta.changed) {
+    auto it = std::find_if(list.rbegin(), list.rend(), [&](const ServerSummary& s) {
+      return s.query_addr == patch.query_addr;
+    });
+    if (it == list.rend()) {
+      if (patch.full) list.push_back(*patch.full);
+      continue;
+    }
+    if (patch.full) {
+      *it = *patch.full;
+      continue;
+    }
+    if (patch.players) it->players = *patch.players;
+    if (patch.queue) it->keywords.queue_size = *patch.queue;
+    if (patch.time) it->keywords.time = *patch.time;
+    if (patch.history) it->history = *patch.history;
+    if (patch.hourly) it->hourly = *patch.hourly;
+  }
+}
+
+// Random lists with repeated addresses and random deltas over a few addresses, with and
+// without spare capacity: the same result as the plain way.
+TEST(ApplyDelta, AgreesWithThePlainWay) {
+  std::mt19937 rng(11);
+  auto some_addr = [&] { return "9.9.9." + std::to_string(rng() % 12) + ":1"; };
+  for (int round = 0; round < 400; ++round) {
+    ServerList list;
+    for (std::size_t i = 0, n = rng() % 10; i < n; ++i) {
+      auto players = static_cast<std::uint16_t>(i);
+      list.push_back(server(some_addr(), players, "held " + std::to_string(i)));
+    }
+    if (round % 2) list.reserve(list.size() + rng() % 6);
+    RosterDelta delta;
+    for (std::size_t i = 0, n = rng() % 4; i < n; ++i) delta.removed.push_back(addr(some_addr()));
+    for (std::size_t i = 0, n = rng() % 8; i < n; ++i) {
+      ServerPatch p = patch(some_addr());
+      switch (rng() % 4) {
+        case 0:
+          p.full = server(p.query_addr.to_string(), 77, "full");
+          break;
+        case 1: p.players = static_cast<std::uint16_t>(100 + i); break;
+        case 2: p.history = std::vector<std::uint16_t>{static_cast<std::uint16_t>(i)}; break;
+        default:
+          p.queue = 3;
+          p.time = zora_veve::a2s::GameClock{1, static_cast<std::uint8_t>(i)};
+      }
+      delta.changed.push_back(std::move(p));
+    }
+    ServerList expected = list;
+    apply_delta_plainly(delta, expected);
+    apply_delta(delta, list);
+    ASSERT_EQ(list, expected) << round;
+  }
 }
 
 TEST(ApplyDelta, PositionalFormsAreRead) {

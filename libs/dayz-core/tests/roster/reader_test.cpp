@@ -137,6 +137,46 @@ TEST(RosterReader, EnvelopesReadAsTheGenericReaderReadsThem) {
   }
 }
 
+// The block scan finds the same cuts as the byte-by-byte one: strings with runs of
+// backslashes, quotes and brackets inside them, placed at every offset of a 64-byte block.
+TEST(RosterReader, CutsAgreeWithTheBytewiseScan) {
+  std::vector<std::string> elements = {
+      R"("a\\",)",  R"("\\\"],{",)", R"("\\\\\\",)", R"({"k":"\\\"}"},)",
+      R"([1,[2,"]"],{"x":","}],)", R"("",)", R"("\\"   ,)", R"(  {"\"":[]} ,)",
+      R"("é,\u00e9",)", R"(null,)"};
+  elements.push_back("\"" + std::string(70, '\\') + "\",");         // an even run across a block
+  elements.push_back("\"" + std::string(69, '\\') + "\"],\",");  // an odd one: a quote inside
+  std::vector<std::string> texts = {"[]", " [ ] ", "[[]]", "[{}]", "[1]", "[ 1 , 2 ]",
+                                    fakes::sample_roster_json(40)};
+  for (size_t shift = 0; shift < 70; ++shift) {
+    std::string text = "[" + std::string(shift, ' ');
+    for (size_t k = 0; k < 3 * elements.size(); ++k) {
+      text += elements[(k * 7 + shift) % elements.size()];
+    }
+    text += "0]";
+    texts.push_back(text);
+  }
+  for (const auto& text : texts) {
+    ASSERT_TRUE(json::Document::parse(text).ok()) << text;
+    for (size_t target : {size_t{0}, size_t{1}, size_t{5}, size_t{63}, size_t{64}, size_t{200},
+                          size_t{5000}, SIZE_MAX}) {
+      json::fast::ArrayCuts block, bytewise;
+      bool a = json::fast::cut_array(text, target, block);
+      bool b = json::fast::cut_array_bytewise(text, target, bytewise);
+      ASSERT_TRUE(a) << text;
+      ASSERT_TRUE(b) << text;
+      EXPECT_EQ(block.bounds, bytewise.bounds) << target << " " << text;
+      EXPECT_EQ(block.elements, bytewise.elements) << target << " " << text;
+    }
+  }
+  // Not one array: both decline.
+  for (std::string text : {"", "  ", "{}", "[1", "[1]]", "[1] x", "[1}", "[\"]\"", "1"}) {
+    json::fast::ArrayCuts block, bytewise;
+    EXPECT_FALSE(json::fast::cut_array(text, 1, block)) << text;
+    EXPECT_FALSE(json::fast::cut_array_bytewise(text, 1, bytewise)) << text;
+  }
+}
+
 // The depth limit counts the levels above the list too.
 TEST(RosterReader, DepthCountsTheEnvelope) {
   const std::string text = R"({"servers":[)" + with(R"(,"x":[[1]])") + "]}";

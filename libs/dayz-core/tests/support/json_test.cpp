@@ -1,5 +1,6 @@
 #include "dayz-core/support/json.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -270,6 +271,21 @@ TEST(JsonWrite, FloatsInShortestForm) {
     EXPECT_EQ(json::to_json(c.v), c.text);
   }
   EXPECT_EQ(json::to_json(std::optional<float>(NAN)), "null");
+  EXPECT_EQ(json::to_json(-0.0f), "-0.0");
+  EXPECT_EQ(json::to_json(0.0), "0.0");
+  // Whole and half numbers take a shorter path: the same text as the general one.
+  auto general = [](auto v) {
+    std::string s = fmt::format("{}", v);
+    if (s.find_first_of(".en") == std::string::npos) s += ".0";
+    return s;
+  };
+  for (int k = -2100; k <= 2100; ++k) {
+    float f = static_cast<float>(k) / 2;
+    double d = static_cast<double>(k) / 2;
+    EXPECT_EQ(json::to_json(f), general(f)) << k;
+    EXPECT_EQ(json::to_json(d), general(d)) << k;
+    EXPECT_EQ(json::to_json(f + 0.25f), general(f + 0.25f)) << k;
+  }
 }
 
 TEST(JsonValue, ViewAccessors) {
