@@ -62,6 +62,8 @@ void serve_reply(const Scheme& scheme, WebKitURISchemeRequest* request, std::str
     ZV_LOG(warn, "corvale::platform::shell", "request for a reply that is not waiting refused");
     return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
   }
+  ZV_LOG(debug, "corvale::platform::shell", "large reply fetched by the page",
+         zora_veve::log::field("bytes", body->size()));
   respond(request, std::move(*body), "application/json",
           {{"Content-Type", "application/json"},
            {"Cache-Control", "no-store"},

@@ -47,6 +47,7 @@ platform::Settle Channel::settler(std::uint64_t id) {
       if (generation != generation_.load()) return;
       // A large reply is kept, in its one copy, until the page fetches it from its address.
       if (reply.size() >= large_reply_) {
+        ZV_LOG(debug, target, "large reply waiting for the page", field("bytes", reply.size()));
         std::string path = replies_.put(generation, std::move(reply));
         backend_.run_script(reply_at_script(id, ok, path));
         return;
