@@ -113,6 +113,8 @@ boost::asio::awaitable<std::optional<CommandError>> refresh_cache(AppState& stat
 Task<zora_veve::json::RawJson> roster_list(Context& ctx, bool force, std::optional<bool> farms_arg) {
   AppState& state = ctx.app.records().get<AppState>();
   const bool farms = farms_arg.value_or(false);
+  ZV_LOG(debug, kTarget, "roster_list called", zora_veve::log::field("force", force),
+         zora_veve::log::field("farms", farms));
 
   bool refresh = force;
   if (!refresh) {
