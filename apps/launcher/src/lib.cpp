@@ -46,6 +46,7 @@ void run(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Before any thread exists: the Steamworks library reads which game this is from here.
   steam::set_app_environment();
+  platform::prepare_toolkit_environment();
 
   // Logging: the colour switch and the filter come from the process environment only; the
   // ".env" file is read later, with the application state.
