@@ -46,7 +46,9 @@ TEST(Gzip, ComesBackWhole) {
   std::string noise(300'000, '\0');  // does not shrink: the output buffer has to grow
   for (auto& c : noise) c = static_cast<char>(random());
   std::string json;
-  for (int i = 0; i < 20'000; ++i) json += R"({"name":"Server )" + std::to_string(i) + R"(","players":12},)";
+  for (int i = 0; i < 20'000; ++i) {
+    json += R"({"name":"Server )" + std::to_string(i) + R"(","players":12},)";
+  }
   for (const std::string& text : {std::string(), std::string("{}"), noise, json}) {
     auto packed = gzip(text);
     ASSERT_TRUE(packed) << text.size();

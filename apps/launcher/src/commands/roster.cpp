@@ -122,7 +122,9 @@ Task<zora_veve::json::RawJson> roster_list(Context& ctx, bool force, std::option
     refresh = cache->farms != farms || is_stale(*cache, state.now());
   }
   if (refresh) {
-    if (auto failure = co_await refresh_cache(state, force, farms)) co_return zora_veve::fail(std::move(*failure));
+    if (auto failure = co_await refresh_cache(state, force, farms)) {
+      co_return zora_veve::fail(std::move(*failure));
+    }
   }
 
   zora_veve::json::RawJson reply;
@@ -160,10 +162,14 @@ void prefetch_roster(std::shared_ptr<AppState> state) {
           }
           if (!fresh) {
             auto failure = co_await refresh_cache(*state, false, false);
-            if (failure) ZV_LOG(warn, kTarget, "the roster could not be fetched at start", zora_veve::log::field("error", failure->message));
+            if (failure) {
+              ZV_LOG(warn, kTarget, "the roster could not be fetched at start",
+                     zora_veve::log::field("error", failure->message));
+            }
           }
         } catch (const std::exception& e) {
-          ZV_LOG(error, kTarget, "the roster could not be fetched at start", zora_veve::log::field("error", e.what()));
+          ZV_LOG(error, kTarget, "the roster could not be fetched at start",
+                 zora_veve::log::field("error", e.what()));
         }
       },
       boost::asio::detached);

@@ -1,7 +1,7 @@
 // Waiting primitives for coroutines on the shared runtime: a counting semaphore, a one-time
-// signal and a reader-writer lock. Waiting suspends the coroutine (no thread blocks, nothing spins); a
-// release hands the permit or the lock to the longest waiter and resumes it on its own
-// executor. Both are fair (first come, first served) and are never closed.
+// signal and a reader-writer lock. Waiting suspends the coroutine (no thread blocks, nothing
+// spins); a release hands the permit or the lock to the longest waiter and resumes it on its own
+// executor. The semaphore and the lock are fair (first come, first served); none is ever closed.
 #pragma once
 
 #include <cstddef>
