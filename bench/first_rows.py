@@ -7,6 +7,9 @@ data and cache folders), reads the program's log with the time of each line, and
 screenshot of the display every ~0.1 s (scaled down, kept in memory). Once the roster has
 arrived and the screen has stopped changing, the settled frame is the reference:
 - window shown: the first frame that is not the empty display;
+- the page's ask: the core's log line for the page's first roster_list call; "ready" is the
+  later of it and the roster's arrival (the core fetches the roster at start, so the page's
+  ask usually comes after it, and from there on the list's way to the screen is timed);
 - rows on screen: the first frame from which the pixels that differ between the page's first
   painted frame and the settled one match the settled frame (90 %), i.e. the list is painted.
 Then the core's VmHWM/VmRSS and the web view process's are read from /proc.
@@ -207,8 +210,9 @@ def one_run(exe, double, count):
     subprocess.run(['rm', '-rf', tmp], check=False, stderr=subprocess.DEVNULL)
 
     received = when('roster received from backend')
+    asked = when('roster_list called')
     window = next((t for t, f in frames if differs(f, empty) > 100), None)
-    result = dict(count=count, window=window, paint=None, received=received, rows=None,
+    result = dict(count=count, window=window, paint=None, received=received, asked=asked, rows=None,
                   peak_core=peak_core, held_core=held_core, peak_web=peak_web, held_web=held_web,
                   settled=settled_at)
     if window is None or received is None or not frames:
@@ -249,10 +253,17 @@ def fmt(v, unit=''):
     return '-' if v is None or v != v else f'{v:.2f}{unit}' if unit == 's' else f'{v:.0f}'
 
 
+def ready_gap(r):
+    """From the later of the roster's arrival and the page's ask to the rows on screen."""
+    if r['rows'] is None or r['received'] is None:
+        return None
+    return r['rows'] - max(r['received'], r['asked'] if r['asked'] is not None else r['received'])
+
+
 def main():
     exe, double, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
     counts = [int(c) for c in sys.argv[4:]]
-    header = f"{'servers':>8} {'window':>8} {'page':>8} {'roster':>8} {'rows':>8} {'rows-roster':>11} " \
+    header = f"{'servers':>8} {'window':>8} {'page':>8} {'roster':>8} {'asked':>8} {'rows':>8} {'rows-roster':>11} {'rows-ready':>10} " \
              f"{'core peak':>10} {'core held':>10} {'web peak':>9} {'web held':>9}"
     print(header)
     for count in counts:
@@ -261,8 +272,8 @@ def main():
             r = one_run(exe, double, count)
             results.append(r)
             gap = r['rows'] - r['received'] if r['rows'] is not None and r['received'] is not None else None
-            print(f"{count:>8} {fmt(r['window'], 's'):>8} {fmt(r['paint'], 's'):>8} {fmt(r['received'], 's'):>8} {fmt(r['rows'], 's'):>8} "
-                  f"{fmt(gap, 's'):>11} {fmt(r['peak_core']):>10} {fmt(r['held_core']):>10} "
+            print(f"{count:>8} {fmt(r['window'], 's'):>8} {fmt(r['paint'], 's'):>8} {fmt(r['received'], 's'):>8} {fmt(r['asked'], 's'):>8} {fmt(r['rows'], 's'):>8} "
+                  f"{fmt(gap, 's'):>11} {fmt(ready_gap(r), 's'):>10} {fmt(r['peak_core']):>10} {fmt(r['held_core']):>10} "
                   f"{fmt(r['peak_web']):>9} {fmt(r['held_web']):>9}", flush=True)
 
         def med(key):
@@ -271,10 +282,13 @@ def main():
 
         gaps = [r['rows'] - r['received'] for r in results if r['rows'] is not None and r['received'] is not None]
         gap = statistics.median(gaps) if gaps else None
-        print(f"{'median':>8} {fmt(med('window'), 's'):>8} {fmt(med('paint'), 's'):>8} {fmt(med('received'), 's'):>8} {fmt(med('rows'), 's'):>8} "
-              f"{fmt(gap, 's'):>11} {fmt(med('peak_core')):>10} {fmt(med('held_core')):>10} "
+        readies = [g for g in (ready_gap(r) for r in results) if g is not None]
+        ready = statistics.median(readies) if readies else None
+        print(f"{'median':>8} {fmt(med('window'), 's'):>8} {fmt(med('paint'), 's'):>8} {fmt(med('received'), 's'):>8} {fmt(med('asked'), 's'):>8} {fmt(med('rows'), 's'):>8} "
+              f"{fmt(gap, 's'):>11} {fmt(ready, 's'):>10} {fmt(med('peak_core')):>10} {fmt(med('held_core')):>10} "
               f"{fmt(med('peak_web')):>9} {fmt(med('held_web')):>9}", flush=True)
-    print('seconds from start (page: its first painted frame; roster: the core has it; rows: the list painted); memory in MiB (VmHWM peak, VmRSS held); web = the web view processes')
+    print('seconds from start (page: its first painted frame; roster: the core has it; asked: the page asked for it; '
+          'rows: the list painted; rows-ready: rows less the later of roster and asked); memory in MiB (VmHWM peak, VmRSS held); web = the web view processes')
 
 
 if __name__ == '__main__':

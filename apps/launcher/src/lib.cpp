@@ -10,6 +10,7 @@
 #include "alerts.hpp"
 #include "command_table.hpp"
 #include "commands/app_state.hpp"
+#include "commands/server_commands.hpp"
 #include "config/app_config.hpp"
 #include "dayz-core/support/log.hpp"
 #include "dayz-core/support/text.hpp"
@@ -45,6 +46,7 @@ void run(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Before any thread exists: the Steamworks library reads which game this is from here.
   steam::set_app_environment();
+  platform::prepare_toolkit_environment();
 
   // Logging: the colour switch and the filter come from the process environment only; the
   // ".env" file is read later, with the application state.
@@ -62,7 +64,7 @@ void run(int argc, char** argv) {
   builder.add_process();
   builder.add_url_opener();
 
-  builder.records().manage(std::move(state));
+  builder.records().manage(state);
   builder.records().manage(std::make_shared<Pending>());
   builder.records().manage(std::make_shared<alerts::Alerts>());
 
@@ -73,6 +75,9 @@ void run(int argc, char** argv) {
 
   auto app = builder.build(std::move(context));
   if (!app) platform::fatal("error while running the application: " + app.error());
+  // This is the running instance (a second start has handed over and ended in `build`): the
+  // roster is fetched while the window and the page start.
+  commands::prefetch_roster(std::move(state));
 
   platform::exit_now((*app)->run());
 }

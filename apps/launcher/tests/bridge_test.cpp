@@ -221,7 +221,11 @@ TEST(Bridge, InjectedScriptFetchesLargeReplies) {
            "globalThis.window = globalThis;\n"
            "globalThis.shellTransport = { postMessage: (m) => posted.push(JSON.parse(m)) };\n"
            "const bodies = { '/__reply/t/1': '{\"servers\":[1,2]}', '/__reply/t/2': '{\"message\":\"m\"}', '/__reply/t/3': 'not json' };\n"
+           "const gzip = (text) => new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('gzip')));\n"
+           "const packed = { '/__reply/t/5': '{\"servers\":[3,\"caf\u00e9\"]}', '/__reply/t/6': 'not json' };\n"
            "window.fetch = async (path, init) => { fetched.push([path, init && init.cache]);\n"
+           "  if (packed[path]) { const r = gzip(packed[path]); delete packed[path]; return r; }\n"
+           "  if (path === '/__reply/t/7') return new Response('{\"plain\":1}');\n"
            "  const body = bodies[path]; delete bodies[path];\n"
            "  return { ok: body !== undefined, status: body === undefined ? 404 : 200, json: async () => JSON.parse(body) }; };\n"
         << bridge_script("secret", "globalThis.shellTransport") << "\n"
@@ -239,7 +243,19 @@ c.__replyAt(2, false, '/__reply/t/2');
 c.__replyAt(3, true, '/__reply/t/3');
 c.__replyAt(4, true, '/__reply/t/1');   // already fetched
 c.__replyAt(99, true, '/__reply/t/9');  // no such call: fetched all the same, so it is not kept
+// Compressed ones; their outcomes are caught at once, as they settle over several turns.
+for (const p of [p2, p3, p4]) p.catch(() => {});  // awaited below, after those turns
+const outcome = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+const p5 = outcome(c.invoke('roster_list', {}));
+const p6 = outcome(c.invoke('roster_list', {}));
+const p7 = outcome(c.invoke('roster_list', {}));
+c.__replyAt(5, true, '/__reply/t/5', 'gzip');
+c.__replyAt(6, true, '/__reply/t/6', 'gzip');
+c.__replyAt(7, true, '/__reply/t/7', 'gzip');  // said to be compressed, but is not
 (async () => {
+  assert(JSON.stringify((await p5).value) === '{"servers":[3,"caf\u00e9"]}', 'a compressed body uncompressed and parsed');
+  assert(typeof (await p6).error === 'string', 'a compressed body that is no JSON rejects');
+  assert(typeof (await p7).error === 'string', 'a body that is not compressed rejects');
   assert(JSON.stringify(await p1) === '{"servers":[1,2]}', 'resolved with the parsed body');
   let e2; try { await p2; } catch (e) { e2 = e; }
   assert(e2 && e2.message === 'm', 'rejected with the parsed body');
@@ -248,7 +264,7 @@ c.__replyAt(99, true, '/__reply/t/9');  // no such call: fetched all the same, s
   let e4; try { await p4; } catch (e) { e4 = e; }
   assert(typeof e4 === 'string' && e4.includes('could not be read'), 'a second fetch finds nothing');
   await new Promise((r) => setTimeout(r, 0));
-  assert(JSON.stringify(fetched.map((f) => f[0])) === JSON.stringify(['/__reply/t/1', '/__reply/t/2', '/__reply/t/3', '/__reply/t/1', '/__reply/t/9']), 'fetched ' + JSON.stringify(fetched));
+  assert(JSON.stringify(fetched.map((f) => f[0])) === JSON.stringify(['/__reply/t/1', '/__reply/t/2', '/__reply/t/3', '/__reply/t/1', '/__reply/t/9', '/__reply/t/5', '/__reply/t/6', '/__reply/t/7']), 'fetched ' + JSON.stringify(fetched));
   assert(fetched.every((f) => f[1] === 'no-store'), 'never from a cache');
   console.log('ok');
 })();

@@ -1,7 +1,10 @@
 #include "platform/shell/reply_store.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <optional>
+#include <random>
 #include <string>
 
 #include "platform/shell/bridge.hpp"
@@ -12,6 +15,48 @@ namespace {
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
 std::string uri(const std::string& path) { return std::string(app_origin) + path; }
+
+}  // namespace
+
+// The text inside one gzip stream; none unless it is exactly one whole stream.
+std::optional<std::string> gunzip(std::string_view packed) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  std::string out;
+  char buf[1 << 16];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  bool whole = status == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+TEST(Gzip, ComesBackWhole) {
+  std::mt19937 random(7);
+  std::string noise(300'000, '\0');  // does not shrink: the output buffer has to grow
+  for (auto& c : noise) c = static_cast<char>(random());
+  std::string json;
+  for (int i = 0; i < 20'000; ++i) {
+    json += R"({"name":"Server )" + std::to_string(i) + R"(","players":12},)";
+  }
+  for (const std::string& text : {std::string(), std::string("{}"), noise, json}) {
+    auto packed = gzip(text);
+    ASSERT_TRUE(packed) << text.size();
+    EXPECT_TRUE(packed->starts_with("\x1f\x8b")) << text.size();
+    EXPECT_EQ(gunzip(*packed), text) << text.size();
+  }
+  EXPECT_LT(gzip(json)->size(), json.size() / 4);
+}
 
 TEST(ReplyStore, AReplyIsFetchedOnceByItsOwnDocument) {
   ReplyStore store(kToken);

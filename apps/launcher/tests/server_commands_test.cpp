@@ -16,6 +16,7 @@
 #include "commands/app_state.hpp"
 #include "command_call.hpp"
 #include "commands/probe.hpp"
+#include "commands/server_commands.hpp"
 #include "commands/probe.hpp"
 #include "dayz-core/roster/backend.hpp"
 #include "dayz-core/roster/steam.hpp"
@@ -241,20 +242,55 @@ TEST(RosterList, FailsWhenNothingIsCached) {
   EXPECT_EQ(f.list_roster(R"({"force":true})"), failed("Steam returned HTTP 500"));
 }
 
-TEST(RosterList, ConcurrentCallsEachRefresh) {
+// A "/roster" reply that takes `delay`: the other calls ask long before it ends.
+HttpReply slow_roster(const std::string& servers, std::chrono::milliseconds delay) {
+  HttpReply r = HttpReply::json(R"({"servers":)" + servers + R"(,"version":null})");
+  r.delay = delay;
+  return r;
+}
+
+TEST(RosterList, ConcurrentCallsShareOneRefresh) {
   RosterFixture f;
   f.service.publish(list({kAlpha}), std::nullopt);
-  f.service.http().script("/roster", {[] {
-                            HttpReply r = HttpReply::json(
-                                R"({"servers":)" + list({kAlpha}) + R"(,"version":null})");
-                            r.delay = 2s;  // the other call checks the cache long before this ends
-                            return r;
-                          }()});
+  f.service.http().script("/roster", {slow_roster(list({kAlpha}), 2s)});
   auto a = f.h.start("roster_list", R"({"force":false})");
+  ASSERT_TRUE(eventually([&] { return f.fetches() == 1; }));
   auto b = f.h.start("roster_list", R"({"force":false})");
+  // Another farms flag and a forced call ask for themselves.
+  auto farms = f.h.start("roster_list", R"({"force":false,"farms":true})");
+  auto forced = f.h.start("roster_list", R"({"force":true})");
   EXPECT_EQ(a.get(), ok(roster_reply(list({kAlpha}), 0)));
   EXPECT_EQ(b.get(), ok(roster_reply(list({kAlpha}), 0)));
+  EXPECT_EQ(farms.get().ok, true);
+  EXPECT_EQ(forced.get(), ok(roster_reply(list({kAlpha}), 0)));
+  EXPECT_EQ(f.fetches(), 3u);
+}
+
+TEST(RosterList, WaiterAsksItselfWhenTheSharedRefreshFailedWithNothingCached) {
+  RosterFixture f;
+  f.service.publish(list({kBravo}), std::nullopt);
+  HttpReply refused = HttpReply::status_only(503);
+  refused.delay = 1s;
+  f.service.http().script("/roster", {refused});
+  auto a = f.h.start("roster_list", R"({"force":false})");
+  ASSERT_TRUE(eventually([&] { return f.fetches() == 1; }));
+  auto b = f.h.start("roster_list", R"({"force":false})");
+  EXPECT_EQ(a.get(), failed("Steam returned HTTP 503"));
+  EXPECT_EQ(b.get(), ok(roster_reply(list({kBravo}), 0)));
   EXPECT_EQ(f.fetches(), 2u);
+}
+
+TEST(RosterList, StartUpFetchIsSharedWithTheFirstCall) {
+  RosterFixture f;
+  f.service.publish(list({kAlpha}), std::nullopt);
+  f.service.http().script("/roster", {slow_roster(list({kAlpha}), 1s)});
+  corvale::commands::prefetch_roster(std::shared_ptr<AppState>(&f.h.state(), [](AppState*) {}));
+  ASSERT_TRUE(eventually([&] { return f.fetches() == 1; }));
+  EXPECT_EQ(f.list_roster(R"({"force":false})"), ok(roster_reply(list({kAlpha}), 0)));
+  EXPECT_EQ(f.fetches(), 1u);
+  // Once filled, the cache serves the next call as before.
+  EXPECT_EQ(f.list_roster(R"({"force":false,"farms":false})"), ok(roster_reply(list({kAlpha}), 0)));
+  EXPECT_EQ(f.fetches(), 1u);
 }
 
 struct SteamFixture {

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "platform/shell/shell_commands.hpp"
 
 namespace corvale::shell {
+
+// In reply_store_test.cpp.
+std::optional<std::string> gunzip(std::string_view packed);
+
 namespace {
 
 namespace json = zora_veve::json;
@@ -46,6 +51,13 @@ struct FakeBackend {
   }
 };
 
+// A JSON text over the size that goes by address.
+std::string big_reply() {
+  std::string text = "[";
+  while (text.size() < large_reply_bytes) text += R"("a server's name",)";
+  return text + "1]";
+}
+
 std::string message(uint64_t id, std::string_view cmd, std::string_view args = "{}") {
   return R"({"token":"tok","id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(cmd) +
          R"(","args":)" + std::string(args) + "}";
@@ -66,6 +78,10 @@ struct ChannelTest : ::testing::Test {
                          platform::Settle settle) {
                     if (name == "later") {
                       held.push_back(std::move(settle));
+                      return true;
+                    }
+                    if (name == "big") {
+                      settle(true, big_reply());
                       return true;
                     }
                     if (name != "echo") return false;
@@ -109,6 +125,16 @@ TEST_F(ChannelTest, CallsReachTheShellOrTheCoreAndAreSettledInThePage) {
   EXPECT_EQ(app.opener.opened, std::vector<std::string>{"https://example.org/"});
   EXPECT_EQ(exits, std::vector<int>{3});
   EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(ChannelTest, LargeRepliesWaitCompressedAtTheirAddress) {
+  auto scripts = receive(message(1, "big"));
+  ASSERT_EQ(scripts, std::vector<std::string>{reply_at_script(1, true, "/__reply/tok/1", true)});
+  auto body = channel.take_reply(std::string(app_origin) + "/__reply/tok/1");
+  ASSERT_TRUE(body);
+  EXPECT_LT(body->size(), big_reply().size() / 4);
+  EXPECT_EQ(gunzip(*body), big_reply());
+  EXPECT_FALSE(channel.take_reply(std::string(app_origin) + "/__reply/tok/1"));
 }
 
 TEST_F(ChannelTest, ShellCommandsNeedTheirGrantAndTheirService) {

@@ -129,6 +129,25 @@ TEST(AsyncSemaphore, NeverMoreHoldersThanPermits) {
   EXPECT_EQ(sem.available(), 5u);
 }
 
+TEST(AsyncEvent, WaitersResumeOnceSetAndLaterWaitsEndAtOnce) {
+  asio::thread_pool pool(4);
+  runtime::AsyncEvent event;
+  std::atomic<int> resumed{0};
+  auto waiter = [&]() -> asio::awaitable<void> {
+    co_await event.wait();
+    ++resumed;
+  };
+  for (int i = 0; i < 50; ++i) asio::co_spawn(pool, waiter, asio::detached);
+  EXPECT_EQ(resumed, 0);
+  EXPECT_FALSE(event.is_set());
+  event.set();
+  event.set();  // a second set changes nothing
+  EXPECT_TRUE(eventually([&] { return resumed == 50; }));
+  asio::co_spawn(pool, waiter, asio::detached);
+  pool.join();
+  EXPECT_EQ(resumed, 51);
+}
+
 TEST(AsyncRwLock, ReadersShareWritersExclude) {
   asio::thread_pool pool(4);
   AsyncShared<int> value(0);

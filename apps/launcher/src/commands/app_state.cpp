@@ -14,7 +14,8 @@ AppState::AppState(zora_veve::roster::RosterSource source, std::optional<SteamPa
     : roster(std::move(source)),
       steam_paths(std::move(paths)),
       query_options(options),
-      roster_cache(RosterCache{.servers = {}, .max_age = max_age, .fetched_at = {}, .farms = false}),
+      roster_cache(RosterCache{.servers = {}, .max_age = max_age, .fetched_at = {}, .farms = false,
+                               .refreshing = {}, .refreshes = 0}),
       clock_(std::move(clock)) {}
 
 std::shared_ptr<AppState> AppState::create() { return create(Options{}); }

@@ -33,6 +33,16 @@ struct RosterCache {
   std::optional<std::chrono::steady_clock::time_point> fetched_at;  // none: never filled
   bool farms = false;  // the farms flag of the request that produced `servers`
 
+  // The refresh under way that a caller with the same farms flag waits for instead of asking
+  // the source again; `done` is set once it has stored its list or failed.
+  struct Refresh {
+    std::uint64_t id = 0;
+    bool farms = false;
+    runtime::AsyncEvent done;
+  };
+  std::optional<Refresh> refreshing;
+  std::uint64_t refreshes = 0;  // refreshes started so far, for the ids
+
   std::size_t size() const { return servers ? servers->size() : 0; }
 };
 

@@ -3,9 +3,18 @@
 // AppState.
 #pragma once
 
+#include <memory>
+
 #include "commands/dispatch.hpp"
 
 namespace corvale::commands {
+
+struct AppState;
+
+// Starts filling the roster cache at once, as `roster_list` without `force` or farms would,
+// so that the list is on its way while the window and the page start; a `roster_list` that
+// comes meanwhile waits for this request instead of making its own.
+void prefetch_roster(std::shared_ptr<AppState> state);
 
 // roster_list, search_servers
 void add_roster_commands(CommandTable& table);

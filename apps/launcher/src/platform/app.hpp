@@ -54,6 +54,10 @@ class App {
   virtual int run() = 0;
 };
 
+// Sets what the window toolkit reads from the process environment at its start, unless the
+// user has set it. Call before any thread exists: the environment is not safe to change later.
+void prepare_toolkit_environment();
+
 class Builder {
  public:
   Builder(int argc, char** argv);

@@ -119,6 +119,47 @@ std::size_t AsyncSemaphore::waiting() const {
   return impl_->waiters.size();
 }
 
+// ---- AsyncEvent -------------------------------------------------------------------------
+
+struct AsyncEvent::Impl {
+  std::mutex mutex;
+  bool set = false;
+  std::vector<std::unique_ptr<Waiter>> waiters;
+};
+
+AsyncEvent::AsyncEvent() : impl_(std::make_shared<Impl>()) {}
+
+void AsyncEvent::set() const {
+  std::vector<std::unique_ptr<Waiter>> ready;
+  {
+    std::lock_guard guard(impl_->mutex);
+    if (impl_->set) return;
+    impl_->set = true;
+    ready.swap(impl_->waiters);
+  }
+  resume_all(ready);
+}
+
+bool AsyncEvent::is_set() const {
+  std::lock_guard guard(impl_->mutex);
+  return impl_->set;
+}
+
+asio::awaitable<void> AsyncEvent::wait() const {
+  if (is_set()) co_return;
+  std::shared_ptr<Impl> impl = impl_;  // kept alive while suspended
+  co_await suspend([impl = impl.get()](std::unique_ptr<Waiter> waiter) {
+    {
+      std::lock_guard guard(impl->mutex);
+      if (!impl->set) {
+        impl->waiters.push_back(std::move(waiter));
+        return;
+      }
+    }
+    waiter->resume();
+  });
+}
+
 // ---- AsyncRwLock ------------------------------------------------------------------------
 
 struct AsyncRwLock::Impl {

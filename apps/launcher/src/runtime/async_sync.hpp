@@ -1,7 +1,7 @@
-// Waiting primitives for coroutines on the shared runtime: a counting semaphore and a
-// reader-writer lock. Waiting suspends the coroutine (no thread blocks, nothing spins); a
-// release hands the permit or the lock to the longest waiter and resumes it on its own
-// executor. Both are fair (first come, first served) and are never closed.
+// Waiting primitives for coroutines on the shared runtime: a counting semaphore, a one-time
+// signal and a reader-writer lock. Waiting suspends the coroutine (no thread blocks, nothing
+// spins); a release hands the permit or the lock to the longest waiter and resumes it on its own
+// executor. The semaphore and the lock are fair (first come, first served); none is ever closed.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +48,22 @@ class AsyncSemaphore {
 
   std::size_t available() const;  // permits free right now
   std::size_t waiting() const;    // acquirers suspended right now
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// A one-time signal: waiting ends once it is set, at once for those who wait after that.
+// Copies are handles to the same signal.
+class AsyncEvent {
+ public:
+  struct Impl;
+
+  AsyncEvent();
+  // Resumes every waiter; later calls do nothing.
+  void set() const;
+  bool is_set() const;
+  boost::asio::awaitable<void> wait() const;
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -12,21 +12,29 @@ import { checkForUpdateQuietly } from './update/updateFlow';
 
 void connectSecrets(commandSecrets);
 
+/** How long the first render waits for the roster's answer at most. */
+const FIRST_RENDER_WAIT_MS = 150;
+
 const root = document.getElementById('root');
 if (root) {
   const queryClient = createQueryClient();
-  // The roster is asked for before the first render, so that the core fetches it while the
-  // page renders; the list's query then finds the same request under its key.
-  void queryClient.prefetchQuery(rosterQuery(!useAppStore.getState().filters.hideFake));
-  createRoot(root).render(
-    <StrictMode>
-      <RenderErrorScreen>
-        <QueryClientProvider client={queryClient}>
-          <AppShell />
-        </QueryClientProvider>
-      </RenderErrorScreen>
-    </StrictMode>,
-  );
-  // Once per page load, after the first render is scheduled; StrictMode would run an effect twice.
-  setTimeout(() => void checkForUpdateQuietly(), 0);
+  // The roster is asked for before the first render; the list's query then finds the same
+  // request under its key. The core has usually fetched it by now, so the first render waits a
+  // moment for it: the rows then come with the page's first frame, not with a second render
+  // after the whole page's first. A slower answer does not hold the page longer than that.
+  const roster = queryClient.prefetchQuery(rosterQuery(!useAppStore.getState().filters.hideFake));
+  const renderPage = () => {
+    createRoot(root).render(
+      <StrictMode>
+        <RenderErrorScreen>
+          <QueryClientProvider client={queryClient}>
+            <AppShell />
+          </QueryClientProvider>
+        </RenderErrorScreen>
+      </StrictMode>,
+    );
+    // Once per page load, after the first render is scheduled; StrictMode would run an effect twice.
+    setTimeout(() => void checkForUpdateQuietly(), 0);
+  };
+  void Promise.race([roster, new Promise((settle) => setTimeout(settle, FIRST_RENDER_WAIT_MS))]).then(renderPage);
 }

@@ -222,6 +222,13 @@ class GtkApp final : public App, public AppHandle {
 }  // namespace
 }  // namespace gtk
 
+void prepare_toolkit_environment() {
+  // The page is drawn by the CPU (see web_view.cpp), so the web view's DMA-BUF renderer has
+  // nothing to do; starting it still set up the graphics stack in both processes, which
+  // without a GPU held the page's first load back by some 0.3 s.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 Builder::Builder(int argc, char** argv) : state_(std::make_unique<State>()) {
   state_->argc = argc;
   state_->argv = argv;

@@ -62,8 +62,12 @@ void serve_reply(const Scheme& scheme, WebKitURISchemeRequest* request, std::str
     ZV_LOG(warn, "corvale::platform::shell", "request for a reply that is not waiting refused");
     return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
   }
-  respond(request, std::move(*body), "application/json",
-          {{"Content-Type", "application/json"},
+  ZV_LOG(debug, "corvale::platform::shell", "large reply fetched by the page",
+         zora_veve::log::field("bytes", body->size()));
+  // A compressed reply starts with gzip's magic number, which no JSON text does.
+  const std::string type = body->starts_with("\x1f\x8b") ? "application/gzip" : "application/json";
+  respond(request, std::move(*body), type,
+          {{"Content-Type", type},
            {"Cache-Control", "no-store"},
            {"Content-Security-Policy", shell::policy_text(scheme.ctx->csp, {})}});
 }

@@ -250,6 +250,10 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
+  static constexpr const char* names[] = {"started", "redirected", "committed", "finished"};
+  if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) {
+    ZV_LOG(debug, target, "page load", field("stage", names[event]));
+  }
   if (event == WEBKIT_LOAD_COMMITTED && self->events_.page_committed)
     self->events_.page_committed();
   if (event == WEBKIT_LOAD_FINISHED && self->events_.page_loaded) self->events_.page_loaded();

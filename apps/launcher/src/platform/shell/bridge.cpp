@@ -52,9 +52,9 @@ std::string reply_script(uint64_t id, bool ok, std::string_view json_text) {
          (ok ? "true" : "false") + "," + js_string(json_text) + ");";
 }
 
-std::string reply_at_script(uint64_t id, bool ok, std::string_view path) {
+std::string reply_at_script(uint64_t id, bool ok, std::string_view path, bool gzipped) {
   return "window.__corvale&&window.__corvale.__replyAt(" + std::to_string(id) + "," +
-         (ok ? "true" : "false") + "," + js_string(path) + ");";
+         (ok ? "true" : "false") + "," + js_string(path) + (gzipped ? ",\"gzip\"" : "") + ");";
 }
 
 std::string event_script(std::string_view event, std::string_view json_text) {
@@ -69,6 +69,8 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
   const transport = @TRANSPORT@;
   // Taken now, before the page's own script runs.
   const fetchReply = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
+  const Unzip = typeof DecompressionStream === "function" ? DecompressionStream : null;
+  const Body = typeof Response === "function" ? Response : null;
   const maxBytes = @MAX_BYTES@;
   const pending = new Map();
   const listeners = new Map();
@@ -123,9 +125,9 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
     },
   });
   // A large reply: fetched once from its address on the page's origin and read by the web
-  // view's JSON reader, never carried inside a script.
+  // view's JSON reader, never carried inside a script; a "gzip" one is uncompressed on the way.
   Object.defineProperty(api, "__replyAt", {
-    value(id, ok, path) {
+    value(id, ok, path, encoding) {
       const call = pending.get(id);
       pending.delete(id);
       const fetched = fetchReply
@@ -134,7 +136,9 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
       fetched
         .then((r) => {
           if (!r.ok) throw new Error("the reply could not be read");
-          return r.json();
+          if (encoding !== "gzip") return r.json();
+          if (!Unzip || !Body || !r.body) throw new Error("the reply could not be read");
+          return new Body(r.body.pipeThrough(new Unzip("gzip"))).json();
         })
         .then(
           (value) => {

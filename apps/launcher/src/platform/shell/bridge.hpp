@@ -37,8 +37,9 @@ std::string js_string(std::string_view text);
 
 // Settles call `id` with the reply or rejection given as JSON text.
 std::string reply_script(uint64_t id, bool ok, std::string_view json);
-// Settles call `id` with a reply the page fetches from `path` on its own origin (a large one).
-std::string reply_at_script(uint64_t id, bool ok, std::string_view path);
+// Settles call `id` with a reply the page fetches from `path` on its own origin (a large one),
+// gzip-compressed when `gzipped`.
+std::string reply_at_script(uint64_t id, bool ok, std::string_view path, bool gzipped = false);
 // Delivers an event with a JSON payload to the page's listeners.
 std::string event_script(std::string_view event, std::string_view json);
 

@@ -42,13 +42,24 @@ void Channel::receive(platform::AppHandle& app, std::string_view text) {
 platform::Settle Channel::settler(std::uint64_t id) {
   const std::uint64_t generation = generation_.load();
   return [this, generation, id](bool ok, std::string reply) {
-    post("reply", [this, generation, id, ok, reply = std::move(reply)]() mutable {
+    // A large reply is compressed here, on the thread that settles it; the text goes at once.
+    bool gzipped = false;
+    if (reply.size() >= large_reply_.load()) {
+      if (auto packed = gzip(reply)) {
+        ZV_LOG(debug, target, "large reply compressed", field("bytes", reply.size()),
+               field("compressed", packed->size()));
+        reply = std::move(*packed);
+        gzipped = true;
+      }
+    }
+    post("reply", [this, generation, id, ok, gzipped, reply = std::move(reply)]() mutable {
       // A reloaded page never sees the replies to the calls of the document before it.
       if (generation != generation_.load()) return;
       // A large reply is kept, in its one copy, until the page fetches it from its address.
-      if (reply.size() >= large_reply_) {
+      if (gzipped || reply.size() >= large_reply_.load()) {
+        ZV_LOG(debug, target, "large reply waiting for the page", field("bytes", reply.size()));
         std::string path = replies_.put(generation, std::move(reply));
-        backend_.run_script(reply_at_script(id, ok, path));
+        backend_.run_script(reply_at_script(id, ok, path, gzipped));
         return;
       }
       backend_.run_script(reply_script(id, ok, reply));

@@ -67,7 +67,7 @@ class Channel {
   std::atomic<std::uint64_t> generation_{0};  // documents committed so far
   std::atomic<bool> quitting_{false};
   ReplyStore replies_{token_};  // main thread only
-  std::size_t large_reply_ = large_reply_bytes;
+  std::atomic<std::size_t> large_reply_{large_reply_bytes};  // read where replies are settled
 };
 
 }  // namespace corvale::shell

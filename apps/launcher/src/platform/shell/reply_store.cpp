@@ -1,10 +1,43 @@
 #include "platform/shell/reply_store.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <charconv>
+#include <climits>
 
 #include "platform/shell/bridge.hpp"
 
 namespace corvale::shell {
+
+std::optional<std::string> gzip(std::string_view text) {
+  z_stream z{};
+  // 15 window bits, +16: a gzip header and trailer around the deflate stream.
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::string out;
+  // JSON of a roster shrinks to about a fifth; the buffer grows if it does not.
+  out.resize(std::max<std::size_t>(text.size() / 4, 64));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  std::size_t in_left = text.size();
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (z.avail_in == 0 && in_left > 0) {
+      z.avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, UINT_MAX));
+      in_left -= z.avail_in;
+    }
+    if (z.total_out == out.size()) out.resize(out.size() * 2);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - z.total_out, UINT_MAX));
+    status = deflate(&z, in_left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+  }
+  std::size_t written = z.total_out;
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) return std::nullopt;
+  out.resize(written);
+  out.shrink_to_fit();
+  return out;
+}
 
 std::string ReplyStore::put(std::uint64_t generation, std::string body) {
   while (entries_.size() >= max_waiting) entries_.erase(entries_.begin());

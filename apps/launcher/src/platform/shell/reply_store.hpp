@@ -3,6 +3,10 @@
 // fetches the body from there, so that the web process's JSON reader parses it once. The body
 // is kept in one copy until it is fetched, handed out once, and forgotten when the page that
 // made the call goes. Main thread only.
+//
+// The body is kept gzip-compressed: the web view takes a body from the scheme in small pieces,
+// each a turn of the main loop, so that a roster of many megabytes took most of a second to
+// arrive; compressed it is a fifth of that, and the page's DecompressionStream undoes it.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +22,9 @@ namespace corvale::shell {
 inline constexpr std::size_t large_reply_bytes = std::size_t{64} << 10;
 // Where the one-time addresses live on the page's origin.
 inline constexpr std::string_view reply_path_prefix = "/__reply/";
+
+// `text` gzip-compressed at the fastest level; none if the compressor fails. Safe on any thread.
+std::optional<std::string> gzip(std::string_view text);
 
 class ReplyStore {
  public:
