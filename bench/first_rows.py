@@ -12,7 +12,8 @@ arrived and the screen has stopped changing, the settled frame is the reference:
   ask usually comes after it, and from there on the list's way to the screen is timed);
 - rows on screen: the first frame from which the pixels that differ between the page's first
   painted frame and the settled one match the settled frame (90 %), i.e. the list is painted.
-Then the core's VmHWM/VmRSS and the web view process's are read from /proc.
+Then the core's VmHWM/VmRSS and the web view process's are read from /proc: the held figures once
+the resident sizes are steady (the web view gives back the reply's parse garbage over seconds).
 """
 import os
 import statistics
@@ -191,10 +192,25 @@ def one_run(exe, double, count):
         next_at = start + t + PERIOD
         time.sleep(max(0.0, next_at - time.monotonic()))
     settled_at = time.monotonic() - start
-    # Let the program settle its memory for a moment after the list is on screen.
-    time.sleep(2)
-    peak_core, held_core = status_mib(app.pid, 'VmHWM'), status_mib(app.pid, 'VmRSS')
+    # What the processes hold once the list is on screen: the web view's engine gives back the
+    # reply's parse garbage over some seconds, so as for the core in app_memory.sh, "held" is read
+    # once the resident sizes have stayed within 1 MiB for three one-second readings in a row
+    # (at most 30 s); "early" is the web view's reading two seconds after the list settled.
     webs = web_processes(app.pid)
+
+    def resident():
+        return status_mib(app.pid, 'VmRSS') + sum(status_mib(p, 'VmRSS') for p in webs)
+
+    time.sleep(2)
+    early_web = sum(status_mib(p, 'VmRSS') for p in webs) if webs else float('nan')
+    last, steady, waited = resident(), 0, 0
+    while steady < 3 and waited < 30:
+        time.sleep(1)
+        waited += 1
+        now = resident()
+        steady = steady + 1 if abs(now - last) <= 1.0 else 0
+        last = now
+    peak_core, held_core = status_mib(app.pid, 'VmHWM'), status_mib(app.pid, 'VmRSS')
     peak_web = sum(status_mib(p, 'VmHWM') for p in webs) if webs else float('nan')
     held_web = sum(status_mib(p, 'VmRSS') for p in webs) if webs else float('nan')
     if os.environ.get('FIRST_ROWS_SMAPS'):
@@ -214,7 +230,7 @@ def one_run(exe, double, count):
     window = next((t for t, f in frames if differs(f, empty) > 100), None)
     result = dict(count=count, window=window, paint=None, received=received, asked=asked, rows=None,
                   peak_core=peak_core, held_core=held_core, peak_web=peak_web, held_web=held_web,
-                  settled=settled_at)
+                  early_web=early_web, settled=settled_at)
     if window is None or received is None or not frames:
         return result
     final = frames[-1][1]
@@ -264,7 +280,7 @@ def main():
     exe, double, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
     counts = [int(c) for c in sys.argv[4:]]
     header = f"{'servers':>8} {'window':>8} {'page':>8} {'roster':>8} {'asked':>8} {'rows':>8} {'rows-roster':>11} {'rows-ready':>10} " \
-             f"{'core peak':>10} {'core held':>10} {'web peak':>9} {'web held':>9}"
+             f"{'core peak':>10} {'core held':>10} {'web peak':>9} {'web early':>9} {'web held':>9}"
     print(header)
     for count in counts:
         results = []
@@ -274,7 +290,7 @@ def main():
             gap = r['rows'] - r['received'] if r['rows'] is not None and r['received'] is not None else None
             print(f"{count:>8} {fmt(r['window'], 's'):>8} {fmt(r['paint'], 's'):>8} {fmt(r['received'], 's'):>8} {fmt(r['asked'], 's'):>8} {fmt(r['rows'], 's'):>8} "
                   f"{fmt(gap, 's'):>11} {fmt(ready_gap(r), 's'):>10} {fmt(r['peak_core']):>10} {fmt(r['held_core']):>10} "
-                  f"{fmt(r['peak_web']):>9} {fmt(r['held_web']):>9}", flush=True)
+                  f"{fmt(r['peak_web']):>9} {fmt(r['early_web']):>9} {fmt(r['held_web']):>9}", flush=True)
 
         def med(key):
             vals = [r[key] for r in results if r[key] is not None and r[key] == r[key]]
@@ -286,9 +302,9 @@ def main():
         ready = statistics.median(readies) if readies else None
         print(f"{'median':>8} {fmt(med('window'), 's'):>8} {fmt(med('paint'), 's'):>8} {fmt(med('received'), 's'):>8} {fmt(med('asked'), 's'):>8} {fmt(med('rows'), 's'):>8} "
               f"{fmt(gap, 's'):>11} {fmt(ready, 's'):>10} {fmt(med('peak_core')):>10} {fmt(med('held_core')):>10} "
-              f"{fmt(med('peak_web')):>9} {fmt(med('held_web')):>9}", flush=True)
+              f"{fmt(med('peak_web')):>9} {fmt(med('early_web')):>9} {fmt(med('held_web')):>9}", flush=True)
     print('seconds from start (page: its first painted frame; roster: the core has it; asked: the page asked for it; '
-          'rows: the list painted; rows-ready: rows less the later of roster and asked); memory in MiB (VmHWM peak, VmRSS held); web = the web view processes')
+          'rows: the list painted; rows-ready: rows less the later of roster and asked); memory in MiB (VmHWM peak, VmRSS held once steady; web early: 2 s after the list settled); web = the web view processes')
 
 
 if __name__ == '__main__':

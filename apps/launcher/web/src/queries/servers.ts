@@ -36,9 +36,6 @@ export const rosterQuery = (farms: boolean) =>
     // The page asks for it before its first render (main.tsx); a failure then is shown, not
     // asked again at once when the list mounts.
     retryOnMount: false,
-    // Some player count differs in every answer, so the list is a new one anyway; keeping the
-    // unchanged records would mean comparing every field of tens of thousands of them.
-    structuralSharing: false,
   });
 
 export const useRoster = (farms: boolean, asking: Asking = {}) => useQuery({ ...rosterQuery(farms), ...asking });
