@@ -12,6 +12,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=../tests/quiet_bus.sh
+source "$root/tests/quiet_bus.sh"
 if [[ "${1:-}" != --stage=* ]]; then
   exec unshare -n -- "$0" --stage=netns "$@"
 fi
@@ -26,19 +28,7 @@ if [[ "$stage" == netns ]]; then
   # standard session bus, with that wait.
   bus=()
   if [[ "${FIRST_ROWS_BUS:-}" != standard ]]; then
-    mkdir "$runtime/services"
-    cat >"$runtime/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$runtime</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$runtime/services</servicedir>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
-    bus=(--config-file="$runtime/bus.conf")
+    bus=(--config-file="$(quiet_bus_config "$runtime")")
   fi
   status=0
   XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session "${bus[@]}" -- "$0" --stage=session "$@" || status=$?

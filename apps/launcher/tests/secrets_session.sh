@@ -5,23 +5,13 @@
 #   secrets_session.sh keyring|none TEST_EXE
 set -euo pipefail
 mode="$1" exe="$(realpath "$2")"
+# shellcheck source=../../../tests/quiet_bus.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/quiet_bus.sh"
 if [[ "${3:-}" != --inside ]]; then
   tmp="$(mktemp -d)"
   trap 'rm -rf "$tmp"' EXIT
   if [[ "$mode" == none ]]; then
-    mkdir -p "$tmp/services"
-    cat >"$tmp/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$tmp/services</servicedir>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
-    exec env HOME="$tmp" dbus-run-session --config-file="$tmp/bus.conf" -- "$exe" --gtest_filter='NoKeyring.*'
+    exec env HOME="$tmp" dbus-run-session --config-file="$(quiet_bus_config "$tmp")" -- "$exe" --gtest_filter='NoKeyring.*'
   fi
   mkdir -m 700 "$tmp/run"
   HOME="$tmp" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run" TMPDIR="$tmp" \

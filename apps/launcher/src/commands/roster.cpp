@@ -41,8 +41,10 @@ void write_roster_reply(std::string& out, const roster::ServerList& servers,
   w.end_object();
 }
 
-bool is_stale(const RosterCache& cache, std::chrono::steady_clock::time_point now) {
-  return !cache.fetched_at || now - *cache.fetched_at > cache.max_age;
+// Whether a non-forced ask with this farms flag must refresh: the cached list was fetched with
+// the other flag, or is missing or too old.
+bool needs_refresh(const RosterCache& cache, bool farms, std::chrono::steady_clock::time_point now) {
+  return cache.farms != farms || !cache.fetched_at || now - *cache.fetched_at > cache.max_age;
 }
 
 // Ends the refresh that others may be waiting for, however the refresher leaves.
@@ -119,7 +121,7 @@ Task<zora_veve::json::RawJson> roster_list(Context& ctx, bool force, std::option
   bool refresh = force;
   if (!refresh) {
     auto cache = co_await state.roster_cache.read();
-    refresh = cache->farms != farms || is_stale(*cache, state.now());
+    refresh = needs_refresh(*cache, farms, state.now());
   }
   if (refresh) {
     if (auto failure = co_await refresh_cache(state, force, farms)) {
@@ -158,7 +160,7 @@ void prefetch_roster(std::shared_ptr<AppState> state) {
           bool fresh = false;
           {
             auto cache = co_await state->roster_cache.read();
-            fresh = !cache->farms && !is_stale(*cache, state->now());
+            fresh = !needs_refresh(*cache, false, state->now());
           }
           if (!fresh) {
             auto failure = co_await refresh_cache(*state, false, false);
