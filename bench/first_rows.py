@@ -10,8 +10,10 @@ arrived and the screen has stopped changing, the settled frame is the reference:
 - the page's ask: the core's log line for the page's first roster_list call; "ready" is the
   later of it and the roster's arrival (the core fetches the roster at start, so the page's
   ask usually comes after it, and from there on the list's way to the screen is timed);
-- rows on screen: the first frame from which the pixels that differ between the page's first
-  painted frame and the settled one match the settled frame (90 %), i.e. the list is painted.
+- rows on screen: the list's rows are in the page once its first row asks for its probe (the
+  core's log line for the first probe_server call; a dialog can cover the list, so the pixels
+  alone cannot tell rows from their loading placeholders); the first frame from that line on
+  that differs from the last frame before it is the rows painted.
 Then the core's VmHWM/VmRSS and the web view process's are read from /proc: the held figures once
 the resident sizes are steady (the web view gives back the reply's parse garbage over seconds).
 """
@@ -31,7 +33,6 @@ from gi.repository import Gdk, GdkPixbuf, GLib  # noqa: E402
 SHOT_W, SHOT_H = 400, 250
 PERIOD = 0.1
 SETTLE_FRAMES = 20  # 2 s without change once the roster is there and the page has painted
-MATCH = 0.90
 
 
 def shot(root_window, width, height):
@@ -233,7 +234,6 @@ def one_run(exe, double, count):
                   early_web=early_web, settled=settled_at)
     if window is None or received is None or not frames:
         return result
-    final = frames[-1][1]
     if os.environ.get('FIRST_ROWS_LOG'):
         with open(os.environ['FIRST_ROWS_LOG'], 'a') as out:
             out.write('core resident MiB: ' + ' '.join(f'{t:.1f}:{m:.0f}' for t, m in rss) + '\n')
@@ -248,20 +248,17 @@ def one_run(exe, double, count):
             pb.savev(f'{keep}/{count}-{t:06.2f}.png', 'png', [], [])
     # The page's first painted frame: the first that differs from the window's first frame.
     first_window = next(f for t, f in frames if t >= window)
-    painted_at, painted = next(((t, f) for t, f in frames if t > window and differs(f, first_window) > 100),
-                               (window, first_window))
-    result['paint'] = painted_at
-    mask = [i for i, (a, b) in enumerate(zip(painted, final)) if abs(a - b) > 8]
-    if not mask:
-        result['rows'] = window
+    result['paint'] = next((t for t, f in frames if t > window and differs(f, first_window) > 100), window)
+    rows_in_page = when('probe_server called')
+    if rows_in_page is None:
         return result
-    for t, f in frames:
-        if t < window:
-            continue
-        hit = sum(1 for i in mask if abs(f[i] - final[i]) <= 8)
-        if hit >= MATCH * len(mask):
-            result['rows'] = t
-            break
+    before = [f for t, f in frames if t < rows_in_page]
+    after = [(t, f) for t, f in frames if t >= rows_in_page]
+    if not after:
+        return result
+    result['rows'] = after[0][0]
+    if before:
+        result['rows'] = next((t for t, f in after if differs(f, before[-1]) > 100), after[0][0])
     return result
 
 

@@ -12,6 +12,7 @@
 #include "commands/server_commands.hpp"
 #include "dayz-core/a2s/players.hpp"
 #include "dayz-core/a2s/query.hpp"
+#include "dayz-core/support/log.hpp"
 #include "runtime/join_all.hpp"
 
 namespace corvale::commands {
@@ -22,11 +23,14 @@ using zora_veve::net::SocketAddr;
 
 namespace {
 
+constexpr const char* kTarget = "corvale::commands";
+
 std::uint16_t humans(const a2s::ServerInfo& info) {
   return info.players > info.bots ? static_cast<std::uint16_t>(info.players - info.bots) : 0;
 }
 
 Task<ProbeResult> probe_server(Context& ctx, std::string query_addr) {
+  ZV_LOG(debug, kTarget, "probe_server called", zora_veve::log::field("addr", query_addr));
   AppState& state = ctx.app.records().get<AppState>();
   auto server = co_await permitted_server(state, query_addr);
   if (!server) co_return zora_veve::fail(server.error());
