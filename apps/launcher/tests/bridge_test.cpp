@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/shell/url.hpp"
 
@@ -37,6 +40,68 @@ TEST(Bridge, ScriptsCarryTheJsonAsText) {
             R"(window.__corvale&&window.__corvale.__replyAt(8,false,"/__reply/t/1");)");
   EXPECT_EQ(event_script("join-link", "null"),
             R"(window.__corvale&&window.__corvale.__event("join-link","null");)");
+}
+
+// Large replies carried in their script: what may go that way, written as one-byte text.
+TEST(Bridge, LiteralRepliesAreAsciiJsonOrNone) {
+  const std::string head = "window.__corvale.__take([3,true,";
+  struct Case {
+    std::string json;
+    std::optional<std::string> value;  // what follows the head, before "])"; none: refused
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":[1,-2.5e3,true,false,null],"b":"x"})", R"({"a":[1,-2.5e3,true,false,null],"b":"x"})"},
+      {"{ \"s\" : \"\\\" \\\\ \\/ \\n \\u0001\" }\n", "{ \"s\" : \"\\\" \\\\ \\/ \\n \\u0001\" }\n"},
+      {"\"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\"", R"("caf\u00e9 \u2028 \ud83d\ude00")"},
+      {"\"bad\xff|\xc0\xaf|\xed\xa0\x80\"", R"("bad\ufffd|\ufffd\ufffd|\ufffd\ufffd\ufffd")"},
+      {"\"][)(;\"", "\"][)(;\""},
+      // A prototype named as a member, plainly or escaped, and escaped printable characters.
+      {R"({"__proto__":{"x":1}})", std::nullopt},
+      {R"({"\u005f_proto__":{}})", std::nullopt},
+      {R"(["\u0041"])", std::nullopt},
+      // Not plainly JSON: code outside strings, unbalanced or unclosed, raw control characters.
+      {R"(1),alert(1)", std::nullopt},
+      {"[1];x", std::nullopt},
+      {"[1}", std::nullopt},
+      {"[[1]", std::nullopt},
+      {"1]", std::nullopt},
+      {R"(["open)", std::nullopt},
+      {"[\"a\\", std::nullopt},
+      {"[\"\\x\"]", std::nullopt},
+      {"[\"\\u12\"]", std::nullopt},
+      {"[\"tab\there\"]", std::nullopt},
+      {"", std::nullopt},
+      {std::string(300, '[') + std::string(300, ']'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto scripts = reply_literal_scripts(3, true, c.json);
+    if (!c.value) {
+      EXPECT_FALSE(scripts) << c.json;
+      continue;
+    }
+    ASSERT_TRUE(scripts) << c.json;
+    EXPECT_EQ(*scripts, std::vector<std::string>{head + *c.value + "])"}) << c.json;
+  }
+  EXPECT_EQ(reply_literal_scripts(4, false, "1"), std::vector<std::string>{"window.__corvale.__take([4,false,1])"});
+}
+
+// The largest array member of the top-level object comes first, in slices of whole elements.
+TEST(Bridge, LiteralRepliesSliceTheirLargestArray) {
+  struct Case {
+    std::string json;
+    std::vector<std::string> scripts;
+  };
+  const std::string part = "window.__corvale.__part([5,", take = "window.__corvale.__take([5,true,";
+  const std::vector<Case> cases = {
+      {"{\"a\":[1,2],\"servers\":[\"xx\",\"y\xc3\xa9\",{\"z\":[1,2,3]},4,5],\"n\":1}",
+       {part + "[\"xx\",\"y\\u00e9\"]])", part + R"([{"z":[1,2,3]}]]))", part + "[4,5]])",
+        take + R"({"a":[1,2],"servers":[],"n":1},"servers"]))"}},
+      // Short arrays and arrays that are not members of a top-level object come whole.
+      {R"({"a":[1,2]})", {take + R"({"a":[1,2]}]))"}},
+      {R"([["aaaaaa","bbbbbb","cccccc"]])", {take + R"([["aaaaaa","bbbbbb","cccccc"]]]))"}},
+      {R"({"o":{"long":["aaaaaa","bbbbbb","cccccc"]}})", {take + R"({"o":{"long":["aaaaaa","bbbbbb","cccccc"]}}]))"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply_literal_scripts(5, true, c.json, 8), c.scripts) << c.json;
 }
 
 TEST(Bridge, AppOrigin) {
@@ -271,6 +336,59 @@ c.__replyAt(7, true, '/__reply/t/7', 'gzip');  // said to be compressed, but is 
 )JS";
   }
   auto [status, output] = run_in_node("corvale-bridge-fetch", out.str());
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "ok\n");
+}
+
+// Scripts carrying their reply, run by Node: each settles its call with the value the JSON
+// reader makes of the reply's text.
+TEST(Bridge, InjectedScriptTakesRepliesFromTheirScript) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  const std::vector<std::string> texts = {
+      R"({"servers":[{"name":"a\"b","players":3,"history":[1,2,3]},{"name":"\u00e9"},[],7,"x"],"age_secs":null})",
+      "[\"caf\xc3\xa9\",\"\xf0\x9f\x98\x80\",\"\xe2\x80\xa8\",\"bad\xff\",1e400,-0,0.1]",
+      "\"Command x not found\"",
+  };
+  std::ostringstream out;
+  out << "globalThis.window = globalThis;\n"
+         "const posted = [];\n"
+         "globalThis.shellTransport = { postMessage: (m) => posted.push(JSON.parse(m)) };\n"
+      << bridge_script("secret", "globalThis.shellTransport") << "\n"
+      << "const assert = (c, what) => { if (!c) { console.error('failed: ' + what); process.exit(1); } };\n"
+         "const c = window.__corvale;\n"
+         "const calls = [c.invoke('a'), c.invoke('b'), c.invoke('c')];\n"
+         "const outcome = (p) => p.then((value) => ({ value }), (error) => ({ error }));\n"
+         "const texts = [];\n";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    // What the page would read had the text come by its address: decoded as UTF-8, then parsed.
+    out << "texts.push(new TextDecoder().decode(Buffer.from('" << [&] {
+      std::string hex;
+      char buf[3];
+      for (unsigned char ch : texts[i]) {
+        std::snprintf(buf, sizeof buf, "%02x", ch);
+        hex += buf;
+      }
+      return hex;
+    }() << "', 'hex')));\n";
+    // Slices of 16 bytes, so that the first reply comes in several scripts.
+    auto scripts = reply_literal_scripts(i + 1, i != 2, texts[i], 16);
+    ASSERT_TRUE(scripts) << texts[i];
+    for (const auto& script : *scripts) out << "assert(" << script << " === undefined, 'returns nothing');\n";
+  }
+  auto stray = reply_literal_scripts(9, true, R"({"a":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]})", 4);
+  ASSERT_TRUE(stray);
+  for (const auto& script : *stray) out << script << ";  // no such call\n";
+  out << R"JS(
+(async () => {
+  const got = await Promise.all(calls.map(outcome));
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b) && Object.is(a[5], b[5]);
+  assert(same(got[0].value, JSON.parse(texts[0])), 'resolved with the value ' + JSON.stringify(got[0]));
+  assert(same(got[1].value, JSON.parse(texts[1])), 'texts outside ASCII ' + JSON.stringify(got[1]));
+  assert(got[2].error === 'Command x not found', 'rejected with the value');
+  console.log('ok');
+})();
+)JS";
+  auto [status, output] = run_in_node("corvale-bridge-take", out.str());
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "ok\n");
 }

@@ -84,6 +84,10 @@ struct ChannelTest : ::testing::Test {
                       settle(true, big_reply());
                       return true;
                     }
+                    if (name == "big-proto") {
+                      settle(true, R"({"__proto__":)" + big_reply() + "}");
+                      return true;
+                    }
                     if (name != "echo") return false;
                     settle(true, R"("echoed")");
                     return true;
@@ -127,14 +131,30 @@ TEST_F(ChannelTest, CallsReachTheShellOrTheCoreAndAreSettledInThePage) {
   EXPECT_EQ(restarts, 1);
 }
 
-TEST_F(ChannelTest, LargeRepliesWaitCompressedAtTheirAddress) {
-  auto scripts = receive(message(1, "big"));
-  ASSERT_EQ(scripts, std::vector<std::string>{reply_at_script(1, true, "/__reply/tok/1", true)});
+// A large reply comes in the script that settles its call; one that cannot waits compressed at
+// its address for the page to fetch it once.
+TEST_F(ChannelTest, LargeRepliesComeInTheirScriptOrWaitCompressedAtTheirAddress) {
+  EXPECT_EQ(receive(message(1, "big")), *reply_literal_scripts(1, true, big_reply()));
+  EXPECT_FALSE(channel.take_reply(std::string(app_origin) + "/__reply/tok/1"));
+
+  const std::string proto = R"({"__proto__":)" + big_reply() + "}";
+  auto scripts = receive(message(2, "big-proto"));
+  ASSERT_EQ(scripts, std::vector<std::string>{reply_at_script(2, true, "/__reply/tok/1", true)});
   auto body = channel.take_reply(std::string(app_origin) + "/__reply/tok/1");
   ASSERT_TRUE(body);
-  EXPECT_LT(body->size(), big_reply().size() / 4);
-  EXPECT_EQ(gunzip(*body), big_reply());
+  EXPECT_LT(body->size(), proto.size() / 4);
+  EXPECT_EQ(gunzip(*body), proto);
   EXPECT_FALSE(channel.take_reply(std::string(app_origin) + "/__reply/tok/1"));
+}
+
+// The self-test's page: every reply as a large one, by turns in its script and by its address.
+TEST_F(ChannelTest, EveryReplyAsLargeTakesBothRoadsByTurns) {
+  channel.send_every_reply_as_large();
+  EXPECT_EQ(receive(message(1, "echo")), *reply_literal_scripts(1, true, R"("echoed")"));
+  EXPECT_EQ(receive(message(2, "echo")), std::vector<std::string>{reply_at_script(2, true, "/__reply/tok/1", true)});
+  auto body = channel.take_reply(std::string(app_origin) + "/__reply/tok/1");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(gunzip(*body), R"("echoed")");
 }
 
 TEST_F(ChannelTest, ShellCommandsNeedTheirGrantAndTheirService) {

@@ -176,8 +176,8 @@ class GtkApp final : public App, public AppHandle {
     // The focus, mirrored for other threads: GTK is read on this thread only.
     events.focus_changed = [this](bool active) { main_active_.store(active); };
 #ifdef CORVALE_SELF_TEST_HOOK
-    // The self-test's page gets every reply by its address, so that all of them take that road.
-    if (std::getenv("CORVALE_SELF_TEST")) channel_.send_every_reply_by_address();
+    // The self-test's page gets every reply as a large one, so that they take both its roads.
+    if (std::getenv("CORVALE_SELF_TEST")) channel_.send_every_reply_as_large();
     events.page_loaded = [this] { self_test::page_loaded(*window_); };
 #endif
     window_ =

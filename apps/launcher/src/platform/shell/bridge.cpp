@@ -1,6 +1,9 @@
 #include "platform/shell/bridge.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "dayz-core/support/text.hpp"
 #include "platform/random.hpp"
@@ -55,6 +58,193 @@ std::string reply_script(uint64_t id, bool ok, std::string_view json_text) {
 std::string reply_at_script(uint64_t id, bool ok, std::string_view path, bool gzipped) {
   return "window.__corvale&&window.__corvale.__replyAt(" + std::to_string(id) + "," +
          (ok ? "true" : "false") + "," + js_string(path) + (gzipped ? ",\"gzip\"" : "") + ");";
+}
+
+namespace {
+
+// Appends `\uXXXX` for one UTF-16 code unit.
+void append_unit(std::string& out, unsigned unit) {
+  static constexpr char hex[] = "0123456789abcdef";
+  char esc[6] = {'\\', 'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
+                 hex[unit & 0xF]};
+  out.append(esc, sizeof esc);
+}
+
+// The code point of the UTF-8 sequence at `text[i]` and its length, or U+FFFD for one byte that
+// does not start a valid sequence (as a UTF-8 decoder reads it).
+std::pair<unsigned, size_t> decode_utf8(std::string_view text, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned c = byte(i);
+  size_t len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
+  if (c >= 0xf5) len = 0;
+  if (len == 0 || i + len > text.size()) return {0xfffd, 1};
+  unsigned cp = c & (0x7f >> len);
+  for (size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) return {0xfffd, 1};
+    cp = (cp << 6) | (byte(i + k) & 0x3f);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are not valid UTF-8.
+  const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return {0xfffd, 1};
+  return {cp, len};
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Brackets nested deeper than this send the reply by its address.
+constexpr size_t max_literal_depth = 256;
+
+}  // namespace
+
+namespace {
+
+// Where a JSON text's largest array member of its top-level object lies, with the offsets
+// after each of its elements' ends (the commas between them and its closing bracket).
+struct Layout {
+  std::string_view key;  // the member's name as written, quotes included; empty: none
+  size_t open = 0, close = 0;  // the array's brackets
+  std::vector<size_t> ends;
+};
+
+// Checks that `json` is plainly JSON and finds its layout. None when it is not, or when it could
+// name a `__proto__` member.
+std::optional<Layout> scan_literal(std::string_view json) {
+  if (json.find("__proto__") != std::string_view::npos) return std::nullopt;
+  Layout best, here;
+  std::string open;  // the brackets not yet closed
+  size_t key_start = 0, key_end = 0;
+  bool in_string = false, any = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(json[i]);
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+        if (open.size() == 1 && open[0] == '{') key_end = i + 1;
+      } else if (c == '\\') {
+        if (i + 1 >= json.size()) return std::nullopt;
+        const char e = json[++i];
+        if (e == 'u') {
+          if (i + 5 > json.size() || !std::all_of(json.begin() + i + 1, json.begin() + i + 5, is_hex)) {
+            return std::nullopt;
+          }
+          // An escaped printable ASCII character could spell `__proto__`; the writer never
+          // escapes one.
+          if (json.compare(i + 1, 2, "00") == 0 && json[i + 3] >= '2' && json[i + 3] <= '7' &&
+              !(json[i + 3] == '7' && (json[i + 4] == 'f' || json[i + 4] == 'F'))) {
+            return std::nullopt;
+          }
+          i += 4;
+        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+          return std::nullopt;
+        }
+      } else if (c < 0x20) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = any = true;
+        if (open.size() == 1 && open[0] == '{') key_start = i;
+        break;
+      case '[':
+      case '{':
+        if (open.size() >= max_literal_depth) return std::nullopt;
+        open += static_cast<char>(c);
+        any = true;
+        if (c == '[' && open == "{[") here = {json.substr(key_start, key_end - key_start), i, 0, {}};
+        break;
+      case ']':
+      case '}':
+        if (open.empty() || open.back() != (c == ']' ? '[' : '{')) return std::nullopt;
+        if (open == "{[") {
+          here.close = i;
+          if (here.close > here.open + 1) here.ends.push_back(i);
+          if (here.close - here.open > best.close - best.open) best = std::move(here);
+          here = {};
+        }
+        open.pop_back();
+        break;
+      case ',':
+        if (open == "{[") here.ends.push_back(i);
+        break;
+      case ':': case ' ': case '\t': case '\n': case '\r':
+        break;
+      default:
+        // Numbers and true, false, null.
+        if (!std::isdigit(c) && std::string_view("-+.eEtrufalsn").find(static_cast<char>(c)) ==
+                                    std::string_view::npos) {
+          return std::nullopt;
+        }
+        any = true;
+    }
+  }
+  if (in_string || !open.empty() || !any) return std::nullopt;
+  return best;
+}
+
+// Appends `text` with every character outside ASCII as \u escapes (only strings hold them).
+void append_ascii(std::string& out, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(run, i - run));
+    auto [cp, len] = decode_utf8(text, i);
+    if (cp >= 0x10000) {
+      append_unit(out, 0xd800 + ((cp - 0x10000) >> 10));
+      append_unit(out, 0xdc00 + ((cp - 0x10000) & 0x3ff));
+    } else {
+      append_unit(out, cp);
+    }
+    i += len;
+    run = i;
+  }
+  out.append(text.substr(run));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> reply_literal_scripts(uint64_t id, bool ok,
+                                                              std::string_view json,
+                                                              size_t slice_bytes) {
+  auto layout = scan_literal(json);
+  if (!layout) return std::nullopt;
+  const std::string call = std::to_string(id);
+  std::vector<std::string> scripts;
+  const bool sliced = !layout->key.empty() && layout->close - layout->open > 2 * slice_bytes;
+  if (sliced) {
+    // The member's elements, about slice_bytes of text at a time.
+    size_t from = layout->open + 1;
+    for (size_t k = 0; k < layout->ends.size(); ++k) {
+      const size_t end = layout->ends[k];
+      if (end - from < slice_bytes && k + 1 < layout->ends.size()) continue;
+      std::string script = "window.__corvale.__part([" + call + ",[";
+      script.reserve(script.size() + end - from + 4);
+      append_ascii(script, json.substr(from, end - from));
+      script += "]])";
+      scripts.push_back(std::move(script));
+      from = end + 1;
+    }
+  }
+  std::string last = "window.__corvale.__take([" + call + (ok ? ",true," : ",false,");
+  if (sliced) {
+    // The rest of the value, the member an empty array the slices fill.
+    last.reserve(last.size() + json.size() - (layout->close - layout->open) + layout->key.size() + 8);
+    append_ascii(last, json.substr(0, layout->open));
+    last += "[]";
+    append_ascii(last, json.substr(layout->close + 1));
+    last += ',';
+    append_ascii(last, layout->key);
+  } else {
+    last.reserve(last.size() + json.size() + json.size() / 16 + 2);
+    append_ascii(last, json);
+  }
+  last += "])";
+  scripts.push_back(std::move(last));
+  return scripts;
 }
 
 std::string event_script(std::string_view event, std::string_view json_text) {
@@ -148,6 +338,31 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
             if (call) call.reject(String(e));
           },
         );
+    },
+  });
+  // A large reply, carried as the JSON values of the scripts that bring it: slices of its
+  // largest array member first, [id, [elements]], then [id, ok, value, member?], where the
+  // named member of the value is the empty array the slices fill.
+  const parts = new Map();
+  Object.defineProperty(api, "__part", {
+    value(message) {
+      if (!Array.isArray(message) || !Array.isArray(message[1]) || !pending.has(message[0])) return;
+      let got = parts.get(message[0]);
+      if (!got) parts.set(message[0], (got = []));
+      for (const item of message[1]) got.push(item);
+    },
+  });
+  Object.defineProperty(api, "__take", {
+    value(message) {
+      if (!Array.isArray(message)) return;
+      const [id, ok, value, member] = message;
+      const got = parts.get(id);
+      parts.delete(id);
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (typeof member === "string" && value !== null && typeof value === "object") value[member] = got || [];
+      (ok === true ? call.resolve : call.reject)(value);
     },
   });
   Object.defineProperty(api, "__event", {

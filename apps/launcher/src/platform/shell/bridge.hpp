@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dayz-core/support/json.hpp"
 #include "dayz-core/support/result.hpp"
@@ -40,6 +41,19 @@ std::string reply_script(uint64_t id, bool ok, std::string_view json);
 // Settles call `id` with a reply the page fetches from `path` on its own origin (a large one),
 // gzip-compressed when `gzipped`.
 std::string reply_at_script(uint64_t id, bool ok, std::string_view path, bool gzipped = false);
+// The scripts that settle call `id` with a large reply carried in the scripts themselves, as
+// their JSON values: the page's script engine reads a script of the form `a.b.f(<JSON>)` with
+// its JSON reader instead of compiling it, so the reply is read once and never copied into a
+// string first. The largest array member of the reply's top-level object, when longer than
+// two slices, comes first in scripts of about `slice_bytes` of its elements each, so that no
+// one script is the size of the reply; the last script carries the rest and settles the call.
+// Characters outside ASCII are written as \u escapes, which keeps the scripts one byte per
+// character in the web view. None when `json` is not plainly JSON (every token outside strings
+// a JSON one, brackets balanced, strings closed) or could name a `__proto__` member, which a
+// script literal would read as the object's prototype: such a reply goes by its address.
+inline constexpr size_t literal_slice_bytes = size_t{1} << 20;
+std::optional<std::vector<std::string>> reply_literal_scripts(
+    uint64_t id, bool ok, std::string_view json, size_t slice_bytes = literal_slice_bytes);
 // Delivers an event with a JSON payload to the page's listeners.
 std::string event_script(std::string_view event, std::string_view json);
 

@@ -42,7 +42,24 @@ void Channel::receive(platform::AppHandle& app, std::string_view text) {
 platform::Settle Channel::settler(std::uint64_t id) {
   const std::uint64_t generation = generation_.load();
   return [this, generation, id](bool ok, std::string reply) {
-    // A large reply is compressed here, on the thread that settles it; the text goes at once.
+    // A large reply becomes the script that carries it, here on the thread that settles it;
+    // the text goes at once.
+    if (reply.size() >= large_reply_.load() && (!by_turns_.load() || id % 2 == 1)) {
+      if (auto scripts = reply_literal_scripts(id, ok, reply)) {
+        ZV_LOG(debug, target, "large reply carried in its scripts", field("bytes", reply.size()),
+               field("scripts", scripts->size()));
+        std::string{}.swap(reply);
+        post("reply", [this, generation, scripts = std::move(*scripts)]() mutable {
+          for (auto& script : scripts) {
+            if (generation != generation_.load()) return;
+            backend_.run_script(script);
+            std::string{}.swap(script);  // each goes once the web view has its copy
+          }
+        });
+        return;
+      }
+    }
+    // One that cannot be is compressed and fetched by the page from its address.
     bool gzipped = false;
     if (reply.size() >= large_reply_.load()) {
       if (auto packed = gzip(reply)) {

@@ -49,8 +49,12 @@ class Channel {
   std::optional<std::string> take_reply(std::string_view uri) {
     return replies_.take(uri, generation_.load());
   }
-  // Every reply goes by its address from here on, whatever its size (the self-test's page).
-  void send_every_reply_by_address() { large_reply_ = 0; }
+  // Every reply goes as a large one from here on, whatever its size, by turns in its script and
+  // by its address (the self-test's page, so that its replies take both roads).
+  void send_every_reply_as_large() {
+    by_turns_ = true;
+    large_reply_ = 0;
+  }
   // Quitting has started: replies and events are dropped from here on. Safe on any thread.
   void quit();
   bool quitting() const { return quitting_.load(); }
@@ -68,6 +72,7 @@ class Channel {
   std::atomic<bool> quitting_{false};
   ReplyStore replies_{token_};  // main thread only
   std::atomic<std::size_t> large_reply_{large_reply_bytes};  // read where replies are settled
+  std::atomic<bool> by_turns_{false};  // odd call ids in their script, even ones by address
 };
 
 }  // namespace corvale::shell
