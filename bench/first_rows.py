@@ -175,7 +175,10 @@ def one_run(exe, double, count):
     while time.monotonic() < deadline and app.poll() is None:
         t = time.monotonic() - start
         frame = shot(root_window, width, height)
-        received = when('roster received from backend') is not None
+        # The rows are in the page once the first row asks for its probe; before that, a
+        # placeholder list can stay unchanged for seconds on a loaded machine.
+        received = when('roster received from backend') is not None and \
+            (when('probe_server called') is not None or t > 60)
         if frame is not None:
             if window_frame is None and differs(frame, empty) > 100:
                 window_frame = frame

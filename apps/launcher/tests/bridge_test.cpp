@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,7 +51,8 @@ TEST(Bridge, LiteralRepliesAreAsciiJsonOrNone) {
     std::optional<std::string> value;  // what follows the head, before "])"; none: refused
   };
   const std::vector<Case> cases = {
-      {R"({"a":[1,-2.5e3,true,false,null],"b":"x"})", R"({"a":[1,-2.5e3,true,false,null],"b":"x"})"},
+      {R"({"a":[1,-2.5e3,true,false,null,0,-0.5,1E+2],"b":"x","c":{},"d":[]})",
+       R"({"a":[1,-2.5e3,true,false,null,0,-0.5,1E+2],"b":"x","c":{},"d":[]})"},
       {"{ \"s\" : \"\\\" \\\\ \\/ \\n \\u0001\" }\n", "{ \"s\" : \"\\\" \\\\ \\/ \\n \\u0001\" }\n"},
       {"\"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\"", R"("caf\u00e9 \u2028 \ud83d\ude00")"},
       {"\"bad\xff|\xc0\xaf|\xed\xa0\x80\"", R"("bad\ufffd|\ufffd\ufffd|\ufffd\ufffd\ufffd")"},
@@ -70,6 +72,21 @@ TEST(Bridge, LiteralRepliesAreAsciiJsonOrNone) {
       {"[\"\\x\"]", std::nullopt},
       {"[\"\\u12\"]", std::nullopt},
       {"[\"tab\there\"]", std::nullopt},
+      // Not one JSON value: the script would not read, and its call would never be settled.
+      {"[1 2]", std::nullopt},
+      {R"({"a" 1})", std::nullopt},
+      {R"({"a":})", std::nullopt},
+      {R"({"a":1,})", std::nullopt},
+      {"[,1]", std::nullopt},
+      {"[1,]", std::nullopt},
+      {R"({1:2})", std::nullopt},
+      {"1 2", std::nullopt},
+      {"[01]", std::nullopt},
+      {"[1.]", std::nullopt},
+      {"[.5]", std::nullopt},
+      {"[1e]", std::nullopt},
+      {"[tru]", std::nullopt},
+      {"[nullx]", std::nullopt},
       {"", std::nullopt},
       {std::string(300, '[') + std::string(300, ']'), std::nullopt},
   };
@@ -83,6 +100,32 @@ TEST(Bridge, LiteralRepliesAreAsciiJsonOrNone) {
     EXPECT_EQ(*scripts, std::vector<std::string>{head + *c.value + "])"}) << c.json;
   }
   EXPECT_EQ(reply_literal_scripts(4, false, "1"), std::vector<std::string>{"window.__corvale.__take([4,false,1])"});
+}
+
+// Texts one character away from a valid reply: a script is made exactly for those the JSON
+// reader takes (none of them names a prototype or escapes a printable character).
+TEST(Bridge, LiteralRepliesAgreeWithTheJsonReader) {
+  const std::string base =
+      R"({"servers":[{"name":"a\"b\u20ac","players":12,"history":[1,2,0],"x":-1.5e3},)"
+      R"({"name":"","ok":true,"no":false,"n":null,"o":{}},[],[[]]],"age_secs":0})";
+  const std::string_view alphabet = "{}[]\",:0123456789-+.eEtrufalsn \\/u";
+  std::mt19937 random(7);
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = base;
+    const size_t at = random() % text.size();
+    const char c = alphabet[random() % alphabet.size()];
+    switch (random() % 3) {
+      case 0: text[at] = c; break;
+      case 1: text.erase(at, 1); break;
+      default: text.insert(at, 1, c);
+    }
+    const bool reader = static_cast<bool>(zora_veve::json::Document::parse(text));
+    const bool literal = reply_literal_scripts(1, true, text, 16).has_value();
+    EXPECT_EQ(literal, reader) << text;
+    accepted += literal;
+  }
+  EXPECT_GT(accepted, 100);
 }
 
 // The largest array member of the top-level object comes first, in slices of whole elements.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <utility>
 
 #include "dayz-core/support/text.hpp"
@@ -106,25 +108,78 @@ struct Layout {
   std::vector<size_t> ends;
 };
 
-// Checks that `json` is plainly JSON and finds its layout. None when it is not, or when it could
-// name a `__proto__` member.
+// Byte classes for the scan: characters that go as they are inside a string, and those of
+// numbers and of true, false and null.
+struct Classes {
+  bool plain[256] = {};
+  bool value[256] = {};
+  constexpr Classes() {
+    for (int c = 0x20; c < 256; ++c) plain[c] = c != '"' && c != '\\';
+    for (char c : std::string_view("0123456789-+.eEtrufalsn")) value[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr Classes classes;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `t` is a JSON number, true, false or null.
+bool is_scalar(std::string_view t) {
+  if (t == "true" || t == "false" || t == "null") return true;
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// Checks that `json` is one JSON value and finds its layout. None when it is not, or when it
+// could name a `__proto__` member.
 std::optional<Layout> scan_literal(std::string_view json) {
-  if (json.find("__proto__") != std::string_view::npos) return std::nullopt;
+  static constexpr std::string_view proto = "__proto__";
+  if (std::search(json.begin(), json.end(),
+                  std::boyer_moore_horspool_searcher(proto.begin(), proto.end())) != json.end()) {
+    return std::nullopt;
+  }
   Layout best, here;
   std::string open;  // the brackets not yet closed
+  bool in_member = false;  // directly inside an array member of the top-level object
+  // What comes next: a value, a member's name, the colon after it, or a comma or the end of
+  // the innermost container (`after`).
+  enum class Next { value, value_or_close, key, key_or_close, colon, after } next = Next::value;
   size_t key_start = 0, key_end = 0;
-  bool in_string = false, any = false;
-  for (size_t i = 0; i < json.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(json[i]);
-    if (in_string) {
-      if (c == '"') {
-        in_string = false;
-        if (open.size() == 1 && open[0] == '{') key_end = i + 1;
-      } else if (c == '\\') {
-        if (i + 1 >= json.size()) return std::nullopt;
-        const char e = json[++i];
+  const size_t n = json.size();
+  auto at = [&](size_t k) { return static_cast<unsigned char>(json[k]); };
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = at(i);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"') {
+      const bool key = next == Next::key || next == Next::key_or_close;
+      if (!key && next != Next::value && next != Next::value_or_close) return std::nullopt;
+      const bool top_key = key && open.size() == 1;
+      if (top_key) key_start = i;
+      // The string, to its closing quote.
+      for (++i;; ++i) {
+        while (i < n && classes.plain[at(i)]) ++i;
+        if (i >= n || at(i) < 0x20) return std::nullopt;
+        if (at(i) == '"') break;
+        if (++i >= n) return std::nullopt;
+        const char e = json[i];
         if (e == 'u') {
-          if (i + 5 > json.size() || !std::all_of(json.begin() + i + 1, json.begin() + i + 5, is_hex)) {
+          if (i + 5 > n || !std::all_of(json.begin() + i + 1, json.begin() + i + 5, is_hex)) {
             return std::nullopt;
           }
           // An escaped printable ASCII character could spell `__proto__`; the writer never
@@ -137,49 +192,59 @@ std::optional<Layout> scan_literal(std::string_view json) {
         } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
           return std::nullopt;
         }
-      } else if (c < 0x20) {
-        return std::nullopt;
       }
+      if (top_key) key_end = i + 1;
+      next = key ? Next::colon : Next::after;
+      continue;
+    }
+    if (classes.value[c]) {
+      if (next != Next::value && next != Next::value_or_close) return std::nullopt;
+      const size_t from = i;
+      while (i + 1 < n && classes.value[at(i + 1)]) ++i;
+      if (!is_scalar(json.substr(from, i + 1 - from))) return std::nullopt;
+      next = Next::after;
       continue;
     }
     switch (c) {
-      case '"':
-        in_string = any = true;
-        if (open.size() == 1 && open[0] == '{') key_start = i;
-        break;
       case '[':
       case '{':
+        if (next != Next::value && next != Next::value_or_close) return std::nullopt;
         if (open.size() >= max_literal_depth) return std::nullopt;
         open += static_cast<char>(c);
-        any = true;
-        if (c == '[' && open == "{[") here = {json.substr(key_start, key_end - key_start), i, 0, {}};
+        next = c == '[' ? Next::value_or_close : Next::key_or_close;
+        in_member = open.size() == 2 && open[0] == '{' && c == '[';
+        if (in_member) here = {json.substr(key_start, key_end - key_start), i, 0, {}};
         break;
       case ']':
       case '}':
         if (open.empty() || open.back() != (c == ']' ? '[' : '{')) return std::nullopt;
-        if (open == "{[") {
+        if (next != Next::after && next != (c == ']' ? Next::value_or_close : Next::key_or_close)) {
+          return std::nullopt;
+        }
+        if (in_member) {
           here.close = i;
-          if (here.close > here.open + 1) here.ends.push_back(i);
+          if (next == Next::after) here.ends.push_back(i);
           if (here.close - here.open > best.close - best.open) best = std::move(here);
           here = {};
         }
         open.pop_back();
+        in_member = open.size() == 2 && open[0] == '{' && open[1] == '[';
+        next = Next::after;
         break;
       case ',':
-        if (open == "{[") here.ends.push_back(i);
+        if (next != Next::after || open.empty()) return std::nullopt;
+        if (in_member) here.ends.push_back(i);
+        next = open.back() == '[' ? Next::value : Next::key;
         break;
-      case ':': case ' ': case '\t': case '\n': case '\r':
+      case ':':
+        if (next != Next::colon) return std::nullopt;
+        next = Next::value;
         break;
       default:
-        // Numbers and true, false, null.
-        if (!std::isdigit(c) && std::string_view("-+.eEtrufalsn").find(static_cast<char>(c)) ==
-                                    std::string_view::npos) {
-          return std::nullopt;
-        }
-        any = true;
+        return std::nullopt;
     }
   }
-  if (in_string || !open.empty() || !any) return std::nullopt;
+  if (!open.empty() || next != Next::after) return std::nullopt;
   return best;
 }
 
@@ -187,6 +252,12 @@ std::optional<Layout> scan_literal(std::string_view json) {
 void append_ascii(std::string& out, std::string_view text) {
   size_t run = 0;
   for (size_t i = 0; i < text.size();) {
+    // Eight bytes at a time while none is outside ASCII.
+    std::uint64_t word;
+    if (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+      i += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
@@ -207,43 +278,63 @@ void append_ascii(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> reply_literal_scripts(uint64_t id, bool ok,
-                                                              std::string_view json,
-                                                              size_t slice_bytes) {
+std::optional<LiteralReply> LiteralReply::make(uint64_t id, bool ok, std::string& json,
+                                               size_t slice_bytes) {
   auto layout = scan_literal(json);
   if (!layout) return std::nullopt;
-  const std::string call = std::to_string(id);
-  std::vector<std::string> scripts;
-  const bool sliced = !layout->key.empty() && layout->close - layout->open > 2 * slice_bytes;
-  if (sliced) {
+  LiteralReply reply;
+  reply.call_ = std::to_string(id);
+  reply.ok_ = ok;
+  if (!layout->key.empty() && layout->close - layout->open > 2 * slice_bytes) {
     // The member's elements, about slice_bytes of text at a time.
     size_t from = layout->open + 1;
     for (size_t k = 0; k < layout->ends.size(); ++k) {
       const size_t end = layout->ends[k];
       if (end - from < slice_bytes && k + 1 < layout->ends.size()) continue;
-      std::string script = "window.__corvale.__part([" + call + ",[";
-      script.reserve(script.size() + end - from + 4);
-      append_ascii(script, json.substr(from, end - from));
-      script += "]])";
-      scripts.push_back(std::move(script));
+      reply.slices_.emplace_back(from, end);
       from = end + 1;
     }
+    reply.open_ = layout->open;
+    reply.close_ = layout->close;
+    reply.key_ = {static_cast<size_t>(layout->key.data() - json.data()), layout->key.size()};
   }
-  std::string last = "window.__corvale.__take([" + call + (ok ? ",true," : ",false,");
-  if (sliced) {
+  reply.json_ = std::move(json);
+  return reply;
+}
+
+void LiteralReply::script(size_t k, std::string& out) const {
+  const std::string_view json = json_;
+  out.clear();
+  if (k < slices_.size()) {
+    const auto [from, end] = slices_[k];
+    out.reserve(end - from + 64);
+    out += "window.__corvale.__part([" + call_ + ",[";
+    append_ascii(out, json.substr(from, end - from));
+    out += "]])";
+    return;
+  }
+  out += "window.__corvale.__take([" + call_ + (ok_ ? ",true," : ",false,");
+  if (!slices_.empty()) {
     // The rest of the value, the member an empty array the slices fill.
-    last.reserve(last.size() + json.size() - (layout->close - layout->open) + layout->key.size() + 8);
-    append_ascii(last, json.substr(0, layout->open));
-    last += "[]";
-    append_ascii(last, json.substr(layout->close + 1));
-    last += ',';
-    append_ascii(last, layout->key);
+    append_ascii(out, json.substr(0, open_));
+    out += "[]";
+    append_ascii(out, json.substr(close_ + 1));
+    out += ',';
+    append_ascii(out, json.substr(key_.first, key_.second));
   } else {
-    last.reserve(last.size() + json.size() + json.size() / 16 + 2);
-    append_ascii(last, json);
+    out.reserve(out.size() + json.size() + json.size() / 16 + 2);
+    append_ascii(out, json);
   }
-  last += "])";
-  scripts.push_back(std::move(last));
+  out += "])";
+}
+
+std::optional<std::vector<std::string>> reply_literal_scripts(uint64_t id, bool ok,
+                                                              std::string json,
+                                                              size_t slice_bytes) {
+  auto reply = LiteralReply::make(id, ok, json, slice_bytes);
+  if (!reply) return std::nullopt;
+  std::vector<std::string> scripts(reply->size());
+  for (size_t k = 0; k < scripts.size(); ++k) reply->script(k, scripts[k]);
   return scripts;
 }
 

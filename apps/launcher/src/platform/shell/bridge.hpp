@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dayz-core/support/json.hpp"
@@ -48,12 +49,33 @@ std::string reply_at_script(uint64_t id, bool ok, std::string_view path, bool gz
 // two slices, comes first in scripts of about `slice_bytes` of its elements each, so that no
 // one script is the size of the reply; the last script carries the rest and settles the call.
 // Characters outside ASCII are written as \u escapes, which keeps the scripts one byte per
-// character in the web view. None when `json` is not plainly JSON (every token outside strings
-// a JSON one, brackets balanced, strings closed) or could name a `__proto__` member, which a
-// script literal would read as the object's prototype: such a reply goes by its address.
+// character in the web view. None when `json` is not one JSON value, so that every script
+// reads and its call is settled, or could name a `__proto__` member, which a script literal
+// would read as the object's prototype: such a reply goes by its address.
 inline constexpr size_t literal_slice_bytes = size_t{1} << 20;
 std::optional<std::vector<std::string>> reply_literal_scripts(
-    uint64_t id, bool ok, std::string_view json, size_t slice_bytes = literal_slice_bytes);
+    uint64_t id, bool ok, std::string json, size_t slice_bytes = literal_slice_bytes);
+
+// Those scripts, one at a time: the reply is checked and laid out once, then each script is
+// written into a buffer the caller keeps, so that they never exist all at once beside it.
+class LiteralReply {
+ public:
+  // Takes `json` when it can go in scripts; otherwise leaves it as it is.
+  static std::optional<LiteralReply> make(uint64_t id, bool ok, std::string& json,
+                                          size_t slice_bytes = literal_slice_bytes);
+  size_t size() const { return slices_.size() + 1; }
+  // Writes script `k` (of size()) into `out`, replacing what it held.
+  void script(size_t k, std::string& out) const;
+
+ private:
+  LiteralReply() = default;
+  std::string call_;
+  bool ok_ = true;
+  std::string json_;
+  std::vector<std::pair<size_t, size_t>> slices_;  // [from, end) of each slice's elements
+  size_t open_ = 0, close_ = 0;                     // the sliced member's brackets
+  std::pair<size_t, size_t> key_;                   // its name as written: offset, length
+};
 // Delivers an event with a JSON payload to the page's listeners.
 std::string event_script(std::string_view event, std::string_view json);
 

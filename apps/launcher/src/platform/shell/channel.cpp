@@ -42,18 +42,19 @@ void Channel::receive(platform::AppHandle& app, std::string_view text) {
 platform::Settle Channel::settler(std::uint64_t id) {
   const std::uint64_t generation = generation_.load();
   return [this, generation, id](bool ok, std::string reply) {
-    // A large reply becomes the script that carries it, here on the thread that settles it;
-    // the text goes at once.
+    // A large reply is checked here, on the thread that settles it, and goes in the scripts
+    // that carry it, written one at a time on the main thread.
     if (reply.size() >= large_reply_.load() && (!by_turns_.load() || id % 2 == 1)) {
-      if (auto scripts = reply_literal_scripts(id, ok, reply)) {
-        ZV_LOG(debug, target, "large reply carried in its scripts", field("bytes", reply.size()),
-               field("scripts", scripts->size()));
-        std::string{}.swap(reply);
-        post("reply", [this, generation, scripts = std::move(*scripts)]() mutable {
-          for (auto& script : scripts) {
+      const size_t bytes = reply.size();
+      if (auto literal = LiteralReply::make(id, ok, reply)) {
+        ZV_LOG(debug, target, "large reply carried in its scripts", field("bytes", bytes),
+               field("scripts", literal->size()));
+        post("reply", [this, generation, literal = std::move(*literal)] {
+          std::string script;  // one buffer for them all
+          for (size_t k = 0; k < literal.size(); ++k) {
             if (generation != generation_.load()) return;
+            literal.script(k, script);
             backend_.run_script(script);
-            std::string{}.swap(script);  // each goes once the web view has its copy
           }
         });
         return;
