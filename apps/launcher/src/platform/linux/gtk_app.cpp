@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dayz-core/support/log.hpp"
 #include "platform/app.hpp"
@@ -246,6 +247,8 @@ void prepare_toolkit_environment() {
   // nothing to do; starting it still set up the graphics stack in both processes, which
   // without a GPU held the page's first load back by some 0.3 s.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // A user who turned that renderer back on ("0") wants the GPU's way: GL stays as it was.
+  if (std::string_view(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) == "0") return;
   // No OpenGL in this process: the window holds no GL drawing, and the web view's pixels come
   // from the CPU. Otherwise GTK's start probed GLX for its visuals, and the first page load
   // started the EGL driver to find the GPU's render node for the web process: each loaded the
