@@ -37,6 +37,10 @@ if ! wait_for_line "$tmp/first.log" "self-test page" 90; then
   show_logs; kill "$first" 2>/dev/null || true; exit 1
 fi
 page="$(grep -F "self-test page" "$tmp/first.log")"
+# The program's own process draws nothing with OpenGL: with the page shown, no GL driver
+# (a vendor's EGL or GLX library, a DRI driver) is loaded in it; the web process has its own.
+gl="$(grep -oE '/(lib(EGL|GLX)_[A-Za-z0-9]+\.so[.0-9]*|[A-Za-z0-9_]+_dri\.so)' "/proc/$first/maps" | sort -u | tr '\n' ' ' || true)"
+[[ -z "$gl" ]] || fail "the program's process loaded an OpenGL driver: $gl"
 for want in \
   '\"origin\":\"corvale://app\"' '\"restarted\":false' '\"root\":true' '\"start_link\":null' '\"stored\":null' \
   '\"fallback_type\":\"text/html; charset=utf-8\"' \

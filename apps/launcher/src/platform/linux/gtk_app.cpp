@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "dayz-core/support/log.hpp"
 #include "platform/app.hpp"
@@ -222,11 +224,39 @@ class GtkApp final : public App, public AppHandle {
 }  // namespace
 }  // namespace gtk
 
+namespace {
+
+// The GPU's render node, found without starting a graphics driver: the first "renderD<N>" in
+// /dev/dri (numbered from 128, so the names sort as their numbers do). Without one (no GPU)
+// the first node's usual name, which does not exist: the web process then finds no device,
+// as it would have by asking the driver.
+std::string render_node() {
+  std::error_code ec;
+  std::string first;
+  for (fs::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with("renderD") && (first.empty() || name < first)) first = name;
+  }
+  return "/dev/dri/" + (first.empty() ? std::string("renderD128") : first);
+}
+
+}  // namespace
+
 void prepare_toolkit_environment() {
   // The page is drawn by the CPU (see web_view.cpp), so the web view's DMA-BUF renderer has
   // nothing to do; starting it still set up the graphics stack in both processes, which
   // without a GPU held the page's first load back by some 0.3 s.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // A user who turned that renderer back on ("0") wants the GPU's way: GL stays as it was.
+  if (std::string_view(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) == "0") return;
+  // No OpenGL in this process: the window holds no GL drawing, and the web view's pixels come
+  // from the CPU. Otherwise GTK's start probed GLX for its visuals, and the first page load
+  // started the EGL driver to find the GPU's render node for the web process: each loaded the
+  // driver and its shader compiler's libraries on the main thread, 0.1-0.2 s before the window
+  // showed or the web process was started, and some 50 MB held for good. The web process keeps
+  // its own EGL.
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", render_node().c_str(), FALSE);
 }
 
 Builder::Builder(int argc, char** argv) : state_(std::make_unique<State>()) {

@@ -62,9 +62,6 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& ctx, std::string_v
   const WindowConfig* wc = ctx_.window(main_window);
   if (!wc) fatal("the configuration has no window \"main\"");
 
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               wc->dark_theme ? TRUE : FALSE, nullptr);
-
   WebKitWebContext* web = new_web_context(*wc, folders);
   WebKitUserContentManager* content = new_content_manager(token);
 
@@ -93,6 +90,14 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& ctx, std::string_v
                    nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&on_context_menu), nullptr);
+
+  // The page first: its load starts the web process, the longest step before the page shows,
+  // and the window is built and shown while that process starts.
+  std::string start = std::string(shell::app_origin) + "/" + wc->page;
+  webkit_web_view_load_uri(view_, start.c_str());
+
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               wc->dark_theme ? TRUE : FALSE, nullptr);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, wc->title.c_str());
@@ -123,8 +128,6 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& ctx, std::string_v
                    }),
                    this);
 
-  std::string start = std::string(shell::app_origin) + "/" + wc->page;
-  webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   if (wc->maximized) gtk_window_maximize(window_);
   if (wc->focus) gtk_window_present(window_);
