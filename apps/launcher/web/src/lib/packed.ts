@@ -24,23 +24,42 @@ export function hourAt(hourly: HourlyCounts, hour: number): number | null {
   return typeof v === 'number' && Number.isFinite(v) ? v : null;
 }
 
+// The packing runs over a whole roster as the page starts, before the engine has compiled it:
+// plain loops with the tests written out, no calls per value. `(v | 0) === v` holds only for
+// a whole number in 32 bits (not for NaN, null, texts or fractions).
+
 // History samples are whole player counts, in one byte each where they all fit; a list
 // holding anything else stays as it came.
 function packHistory(values: readonly number[]): Counts {
+  const n = values.length;
   let top = 0;
-  for (const v of values) {
-    if (!Number.isInteger(v) || v < 0 || v > 0xffff) return values;
+  for (let i = 0; i < n; i++) {
+    const v = values[i];
+    if ((v | 0) !== v || v < 0 || v > 0xffff) return values;
     if (v > top) top = v;
   }
-  return top <= 0xff ? Uint8Array.from(values) : Uint16Array.from(values);
+  const out = top <= 0xff ? new Uint8Array(n) : new Uint16Array(n);
+  for (let i = 0; i < n; i++) out[i] = values[i];
+  return out;
 }
 
 // Usual counts in one byte each where they are whole and below 255 (255 marks an unobserved
 // hour), else in 32-bit floats with NaN unobserved; a count a float cannot hold exactly
 // leaves the list as it came.
 function packHourly(values: readonly (number | null)[]): HourlyCounts {
-  if (values.every((v) => v === null || (Number.isInteger(v) && v >= 0 && v < UNOBSERVED))) {
-    return Uint8Array.from(values, (v) => (v === null ? UNOBSERVED : v));
+  const n = values.length;
+  let bytes = true;
+  for (let i = 0; i < n && bytes; i++) {
+    const v = values[i];
+    bytes = v === null || ((v | 0) === v && v >= 0 && v < UNOBSERVED);
+  }
+  if (bytes) {
+    const out = new Uint8Array(n);
+    for (let i = 0; i < n; i++) {
+      const v = values[i];
+      out[i] = v === null ? UNOBSERVED : v;
+    }
+    return out;
   }
   const out = new Float32Array(values.length);
   for (let i = 0; i < values.length; i++) {

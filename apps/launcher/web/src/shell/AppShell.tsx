@@ -24,6 +24,7 @@ import { attentionState, pollIntervals, useWindowAttentive } from './attention';
 import { useDebouncedValue } from './debounce';
 import { Layout } from './Layout';
 import { useModDownloads } from './modDownloads';
+import { afterNextPaint } from './paint';
 
 export const SEARCH_DEBOUNCE_MS = 350;
 export const FRIEND_ALERT_MS = 12_000;
@@ -260,14 +261,18 @@ export function AppShell() {
   // 6. The mod download job: its cache entries and its toast while no box shows it.
   useModDownloads(qc);
 
-  // 7. First run: the guide opens once.
+  // 7. First run: the guide opens once, over the list once its first load is over and painted
+  // (a dialog laid out with the first rows would hold them back).
+  const firstLoadOver = !roster.isPending;
   useEffect(() => {
-    const st = useAppStore.getState();
-    if (!st.guideSeen) {
+    if (!firstLoadOver || useAppStore.getState().guideSeen) return;
+    return afterNextPaint(() => {
+      const st = useAppStore.getState();
+      if (st.guideSeen) return;
       st.setGuideOpen(true);
       st.markGuideSeen();
-    }
-  }, []);
+    });
+  }, [firstLoadOver]);
 
   // 8. Launches that failed.
   useEffect(() => {

@@ -48,9 +48,17 @@ describe('packServers', () => {
     ['a negative count', [1, -1]],
     ['a fraction', [1, 2.5]],
     ['a count past 16 bits', [1, 70000]],
+    ['a missing sample', [1, null]],
+    ['a count as text', [1, '2']],
   ])('leaves a history with %s as it came', (_, history) => {
-    const [row] = packServers([server('1.1.1.1:1', { history })]);
+    // The reply's values as parsed, whatever they are.
+    const [row] = packServers([server('1.1.1.1:1', { history: history as number[] })]);
     expect(row.history).toBe(history);
+  });
+
+  it('keeps an hourly count of 255 apart from an unobserved hour', () => {
+    const [row] = packServers([server('1.1.1.1:1', { hourly: [255, null, 3] })]);
+    expect([0, 1, 2].map((h) => hourAt(row.hourly!, h))).toEqual([255, null, 3]);
   });
 
   it('leaves an hourly list a 32-bit float cannot hold exactly as it came', () => {
