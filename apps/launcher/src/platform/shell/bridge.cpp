@@ -1,7 +1,6 @@
 #include "platform/shell/bridge.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -95,10 +94,6 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 // Brackets nested deeper than this send the reply by its address.
 constexpr size_t max_literal_depth = 256;
-
-}  // namespace
-
-namespace {
 
 // Where a JSON text's largest array member of its top-level object lies, with the offsets
 // after each of its elements' ends (the commas between them and its closing bracket).
