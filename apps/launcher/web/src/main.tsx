@@ -5,6 +5,7 @@ import './styles.css';
 import { createQueryClient } from './queries/client';
 import { rosterQuery } from './queries/servers';
 import { AppShell } from './shell/AppShell';
+import { keepInstalledFonts } from './shell/fonts';
 import { connectSecrets, useAppStore } from './stores/app';
 import { commandSecrets } from './stores/secrets';
 import { RenderErrorScreen } from './ui/RenderErrorScreen';
@@ -23,6 +24,9 @@ if (root) {
   // moment for it: the rows then come with the page's first frame, not with a second render
   // after the whole page's first. A slower answer does not hold the page longer than that.
   const roster = queryClient.prefetchQuery(rosterQuery(!useAppStore.getState().filters.hideFake));
+  // While the core answers: the font stacks cut to the installed families, before any text
+  // is styled (shell/fonts.ts).
+  keepInstalledFonts();
   const renderPage = () => {
     createRoot(root).render(
       <StrictMode>

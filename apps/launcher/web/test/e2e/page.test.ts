@@ -60,6 +60,24 @@ describe('the page', () => {
     expect(calls.filter((c) => c.cmd === 'roster_list').map((c) => c.args)).toEqual([{ force: false, farms: false }]);
   });
 
+  it('keeps only the installed families of its font stacks', async () => {
+    const page = await openPage({ core: script([server('1.1.1.1:2303', { name: 'Quiet' })]) });
+    await expect.poll(() => rowNames(page)).toEqual(['Quiet']);
+    const stacks = await page.evaluate(() => {
+      const style = getComputedStyle(document.documentElement);
+      return { sans: style.getPropertyValue('--font-sans').trim(), mono: style.getPropertyValue('--font-mono').trim() };
+    });
+    const installed = execFileSync('fc-list', [':', 'family'], { encoding: 'utf8' }).split(/[\n,]/).map((f) => f.trim().toLowerCase());
+    // No Linux machine has the Apple interface font; the generic family always closes a stack.
+    expect(stacks.sans).toMatch(/(^|, )sans-serif$/);
+    expect(stacks.sans).not.toContain('-apple-system');
+    expect(stacks.mono).toMatch(/(^|, )monospace$/);
+    if (!installed.includes('inter')) expect(stacks.sans).not.toContain('Inter');
+    if (!installed.includes('consolas')) expect(stacks.mono).not.toContain('Consolas');
+    // The body's text uses the cut stack.
+    expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toBe(stacks.sans);
+  });
+
   it('shows hostile server names and maps as text only', async () => {
     const hostile = '<img src=x onerror="window.__pwned=1"><b>Bad</b>';
     const page = await openPage({
