@@ -223,10 +223,19 @@ const compareText = (a: string, b: string) => (a === b ? 0 : collator.compare(a,
 // Locale comparison is the costly part of sorting thousands of rows, so names are ranked once
 // by the collator and sorts compare the ranks. A rank holds only against ranks of the same
 // ranking; a sort whose rows are not all ranked by one ranking ranks its names afresh. Each
-// name keeps one number, its ranking times RANKS plus its rank.
+// row keeps its name's rank (its ranking times RANKS plus its rank) in a property of its own
+// that no copy, listing or comparison of the row sees: a map from every name to its rank
+// held some 4 MB for 30,000 servers, the rows' own slots next to nothing.
 const RANKS = 2 ** 21;
-const nameRanks = new Map<string, number>();
+const NAME_RANK = Symbol('name rank');
+type Ranked = { [NAME_RANK]?: number };
 let ranking = 0;
+
+function keepRank(row: ListedServer, value: number): void {
+  const r = row as ListedServer & Ranked;
+  if (Object.prototype.hasOwnProperty.call(r, NAME_RANK)) r[NAME_RANK] = value;
+  else if (Object.isExtensible(r)) Object.defineProperty(r, NAME_RANK, { value, writable: true, configurable: true });
+}
 
 /** Each row's name rank, by one ranking; the names are ranked afresh when they are not. */
 function rankNames(rows: readonly ListedServer[]): Int32Array {
@@ -234,7 +243,7 @@ function rankNames(rows: readonly ListedServer[]): Int32Array {
   let current = -1;
   let ok = true;
   for (let i = 0; i < rows.length; i++) {
-    const e = nameRanks.get(rows[i].name ?? '');
+    const e = (rows[i] as ListedServer & Ranked)[NAME_RANK];
     const by = e === undefined ? -1 : Math.floor(e / RANKS);
     if (e === undefined || (current !== -1 && by !== current)) {
       ok = false;
@@ -245,13 +254,16 @@ function rankNames(rows: readonly ListedServer[]): Int32Array {
   }
   if (ok) return out;
   const names = rows.map((r) => r.name ?? '');
-  if (nameRanks.size > 4 * names.length + 1000) nameRanks.clear();
+  const ranks = new Map<string, number>();
+  rankTexts(names, (text, rank) => ranks.set(text, rank));
+  // A ranking too large to encode is used once and not kept.
+  const keep = names.length <= RANKS;
   ranking += 1;
   const base = ranking * RANKS;
-  // Ranked straight into the kept map; a ranking too large to encode keeps its own.
-  const own = names.length > RANKS ? new Map<string, number>() : undefined;
-  rankTexts(names, own ? (text, rank) => own.set(text, rank) : (text, rank) => nameRanks.set(text, base + rank));
-  for (let i = 0; i < rows.length; i++) out[i] = own ? own.get(names[i])! : nameRanks.get(names[i])! - base;
+  for (let i = 0; i < rows.length; i++) {
+    out[i] = ranks.get(names[i])!;
+    if (keep) keepRank(rows[i], base + out[i]);
+  }
   return out;
 }
 

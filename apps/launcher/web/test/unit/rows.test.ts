@@ -203,6 +203,23 @@ describe('sortServers', () => {
     expect(rows).toEqual(copy);
   });
 
+  it('ranks names afresh for rows of another ranking, frozen rows too, and shows the rows unchanged', () => {
+    const first = [server('a:1', { name: 'Bravo' }), server('b:1', { name: 'Delta' })];
+    const before = first.map((r) => JSON.stringify(r));
+    expect(addrs(sortServers(first, 'name', 'asc', { probes }))).toEqual(['a:1', 'b:1']);
+    // A later roster's rows, one new and frozen, sorted with rows ranked before.
+    const later = [server('c:1', { name: 'Charlie' }), Object.freeze(server('d:1', { name: 'Alpha' }))];
+    expect(addrs(sortServers([...first, ...later], 'name', 'asc', { probes }))).toEqual(['d:1', 'a:1', 'c:1', 'b:1']);
+    expect(addrs(sortServers([first[1], later[0]], 'name', 'desc', { probes }))).toEqual(['b:1', 'c:1']);
+    expect(addrs(sortServers(first, 'name', 'desc', { probes }))).toEqual(['b:1', 'a:1']);
+    // The kept rank is in no listing, text or copy of a row.
+    expect(first.map((r) => JSON.stringify(r))).toEqual(before);
+    for (const r of first) {
+      expect(Object.keys({ ...r })).toEqual(Object.keys(r));
+      expect(Object.getOwnPropertySymbols({ ...r })).toEqual([]);
+    }
+  });
+
   // Distinct texts the collator holds equal: composed and decomposed "é", and a zero-width space.
   it.each([
     ['name', 'asc', { name: 'Caf\u00e9' }, { name: 'Cafe\u0301' }],
