@@ -41,6 +41,15 @@ page="$(grep -F "self-test page" "$tmp/first.log")"
 # (a vendor's EGL or GLX library, a DRI driver) is loaded in it; the web process has its own.
 gl="$(grep -oE '/(lib(EGL|GLX)_[A-Za-z0-9]+\.so[.0-9]*|[A-Za-z0-9_]+_dri\.so)' "/proc/$first/maps" | sort -u | tr '\n' ' ' || true)"
 [[ -z "$gl" ]] || fail "the program's process loaded an OpenGL driver: $gl"
+# The web view's process runs the program's module (it gives the page's freed memory back).
+web=""
+for stat in /proc/[0-9]*/stat; do
+  read -r pid comm _ ppid _ <"$stat" 2>/dev/null || continue
+  [[ "$ppid" == "$first" && "$comm" == "(WebKitWebProces"* ]] && web="$pid"
+done
+[[ -n "$web" ]] || fail "no web view process under the program"
+[[ -z "$web" ]] || grep -qF "/web-process/corvale_web_process.so" "/proc/$web/maps" ||
+  fail "the web view's process did not load the program's module"
 for want in \
   '\"origin\":\"corvale://app\"' '\"restarted\":false' '\"root\":true' '\"start_link\":null' '\"stored\":null' \
   '\"fallback_type\":\"text/html; charset=utf-8\"' \

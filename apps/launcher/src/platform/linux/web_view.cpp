@@ -1,5 +1,7 @@
 #include "platform/linux/web_view.hpp"
 
+#include <vector>
+
 #include "dayz-core/support/log.hpp"
 #include "platform/app.hpp"
 #include "platform/exit.hpp"
@@ -21,6 +23,23 @@ constexpr std::string_view target = "corvale::platform::shell";
 // reaches it.
 constexpr std::string_view message_handler = "corvale";
 constexpr std::string_view transport = "window.webkit.messageHandlers.corvale";
+
+// The folder of the program's module for the web process (web_process/extension.cpp): beside
+// the program, else where it is installed; none when neither holds it, and the web process
+// then runs without it.
+constexpr std::string_view web_process_module = "corvale_web_process.so";
+
+std::optional<fs::path> web_process_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  std::vector<fs::path> candidates;
+  if (!ec) candidates.push_back(exe.parent_path() / "web-process");
+  candidates.emplace_back(CORVALE_WEB_PROCESS_DIR);
+  for (const fs::path& folder : candidates) {
+    if (fs::is_regular_file(folder / web_process_module, ec)) return folder;
+  }
+  return std::nullopt;
+}
 
 // Context-menu entries that would write to the user's folders.
 bool saves_or_downloads(WebKitContextMenuAction action) {
@@ -147,6 +166,12 @@ WebKitWebContext* MainWindow::new_web_context(const WindowConfig& wc, const Fold
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (auto folder = web_process_folder()) {
+    webkit_web_context_set_web_extensions_directory(web, folder->c_str());
+  } else {
+    ZV_LOG(warn, target, "the web process module is missing; the page's freed memory stays with it",
+           field("module", web_process_module));
+  }
   register_app_scheme(web, ctx_, events_.reply, &view_);
   g_signal_connect(web, "download-started", G_CALLBACK(&on_download_started), nullptr);
   return web;
