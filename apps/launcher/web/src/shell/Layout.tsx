@@ -68,9 +68,15 @@ function useJumpBackIn(allRows: readonly ListedServer[]) {
   const favourites = useAppStore((s) => s.favourites);
   const dismissed = useAppStore((s) => s.resumeDismissed);
   return useMemo(() => {
-    const byAddr = new Map<string, ListedServer>();
-    for (const r of allRows) if (!byAddr.has(r.query_addr)) byAddr.set(r.query_addr, r);
+    // Only the wanted addresses are looked up: no index of the whole roster for a few rows.
     const first = history[0];
+    const byAddr = new Map<string, ListedServer>();
+    const wanted = new Set(favourites);
+    if (first !== undefined) wanted.add(first);
+    for (const r of allRows) {
+      if (byAddr.size === wanted.size) break;
+      if (wanted.has(r.query_addr) && !byAddr.has(r.query_addr)) byAddr.set(r.query_addr, r);
+    }
     const last = first !== undefined && first !== dismissed ? (byAddr.get(first) ?? null) : null;
     const favs = favourites.map((a) => byAddr.get(a)).filter((r): r is ListedServer => r !== undefined);
     return { last, favs };
