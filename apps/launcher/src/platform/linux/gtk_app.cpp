@@ -184,7 +184,8 @@ class GtkApp final : public App, public AppHandle {
 #endif
     window_ =
         std::make_unique<MainWindow>(gapp_, ctx_, channel_.token(), url_opener(),
-                                     MainWindow::Folders{data_dir_, cache_dir_}, std::move(events));
+                                     MainWindow::Folders{data_dir_, cache_dir_,
+                                                         fs::path(state_.exe).parent_path()}, std::move(events));
   }
 
   // ---- Restart ------------------------------------------------------------------------

@@ -29,13 +29,12 @@ constexpr std::string_view transport = "window.webkit.messageHandlers.corvale";
 // then runs without it.
 constexpr std::string_view web_process_module = "corvale_web_process.so";
 
-std::optional<fs::path> web_process_folder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+std::optional<fs::path> web_process_folder(const fs::path& program) {
   std::vector<fs::path> candidates;
-  if (!ec) candidates.push_back(exe.parent_path() / "web-process");
+  if (!program.empty()) candidates.push_back(program / "web-process");
   candidates.emplace_back(CORVALE_WEB_PROCESS_DIR);
   for (const fs::path& folder : candidates) {
+    std::error_code ec;
     if (fs::is_regular_file(folder / web_process_module, ec)) return folder;
   }
   return std::nullopt;
@@ -166,7 +165,7 @@ WebKitWebContext* MainWindow::new_web_context(const WindowConfig& wc, const Fold
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  if (auto folder = web_process_folder()) {
+  if (auto folder = web_process_folder(folders.program)) {
     webkit_web_context_set_web_extensions_directory(web, folder->c_str());
   } else {
     ZV_LOG(warn, target, "the web process module is missing; the page's freed memory stays with it",

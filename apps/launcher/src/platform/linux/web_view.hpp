@@ -36,6 +36,7 @@ class MainWindow {
   struct Folders {
     std::filesystem::path data;   // the web view's profile
     std::filesystem::path cache;  // its cache goes into "webview" below
+    std::filesystem::path program;  // the program's own folder (empty: not known)
   };
 
   // Creates and shows the window; a context without the window "main" is fatal. `ctx` and
