@@ -4,7 +4,7 @@
 
 Each run starts the roster double with COUNT servers and the program as a new user (empty
 data and cache folders), reads the program's log with the time of each line, and takes a
-screenshot of the display every ~0.1 s (scaled down, kept in memory). Once the roster has
+screenshot of the display every ~0.04 s (scaled down, kept in memory). Once the roster has
 arrived and the screen has stopped changing, the settled frame is the reference:
 - window shown: the first frame that is not the empty display;
 - the page's ask: the core's log line for the page's first roster_list call; "ready" is the
@@ -31,8 +31,11 @@ gi.require_version('Gdk', '3.0')
 from gi.repository import Gdk, GdkPixbuf, GLib  # noqa: E402
 
 SHOT_W, SHOT_H = 400, 250
-PERIOD = 0.1
-SETTLE_FRAMES = 20  # 2 s without change once the roster is there and the page has painted
+PERIOD = 0.04
+SETTLE_FRAMES = 50  # 2 s without change once the roster is there and the page has painted
+# Frames are compared on every STRIDE-th byte, so that a screenshot and its comparisons fit in
+# one period: at 0.1 s the rows' time was only known to within 0.1 s.
+STRIDE = 4
 
 
 def shot(root_window, width, height):
@@ -54,7 +57,8 @@ def detailed(frame):
 
 
 def differs(a, b):
-    return sum(1 for x, y in zip(a, b) if abs(x - y) > 8)
+    """How many of the compared bytes of two frames differ, scaled to the whole frame."""
+    return STRIDE * sum(1 for x, y in zip(a[::STRIDE], b[::STRIDE]) if abs(x - y) > 8)
 
 
 def status_mib(pid, key):

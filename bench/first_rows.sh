@@ -4,7 +4,7 @@
 # 30,000 generated servers (or the counts given). For each run it prints, in seconds from the
 # program's start: the window on screen, the core having the roster ("roster received"), and
 # the first frame where the list's rows are painted (from screenshots of the display every
-# ~0.1 s, compared with the settled list); then the core's peak and held memory and the web
+# ~0.04 s, compared with the settled list); then the core's peak and held memory and the web
 # view process's. Runs RUNS times per count (default 3) and prints each run and the median.
 # FIRST_ROWS_SMAPS=DIR keeps each web view process's memory map (/proc/PID/smaps) as read for
 # the held figure, one file per run, to see where that memory lies.

@@ -128,6 +128,22 @@ TEST(Bridge, LiteralRepliesAgreeWithTheJsonReader) {
   EXPECT_GT(accepted, 100);
 }
 
+// Strings are skipped several bytes at a time: a quote, a backslash, a control character or a
+// byte outside ASCII at every offset of a long string is seen as the JSON reader sees it.
+TEST(Bridge, LiteralRepliesReadEveryByteOfLongStrings) {
+  const std::vector<std::string> specials = {"\"", "\\", "\\n", "\\u00e9", "\x01", "\x1f", "\t",
+                                             "\xc3\xa9", "\x7f", "\xff", " "};
+  for (const std::string& special : specials) {
+    for (size_t at = 0; at < 24; ++at) {
+      std::string text = "[\"" + std::string(at, 'a') + special + std::string(24 - at, 'b') + "\",1]";
+      const bool reader = static_cast<bool>(zora_veve::json::Document::parse(text));
+      // The reader refuses invalid UTF-8, which the scripts carry as U+FFFD.
+      const bool valid_utf8 = special != "\xff";
+      EXPECT_EQ(reply_literal_scripts(1, true, text).has_value(), reader || !valid_utf8) << text;
+    }
+  }
+}
+
 // The largest array member of the top-level object comes first, in slices of whole elements.
 TEST(Bridge, LiteralRepliesSliceTheirLargestArray) {
   struct Case {

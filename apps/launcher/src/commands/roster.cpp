@@ -17,6 +17,7 @@
 #include "commands/server_commands.hpp"
 #include "dayz-core/roster/source.hpp"
 #include "dayz-core/support/log.hpp"
+#include "platform/memory.hpp"
 #include "runtime/async_sync.hpp"
 #include "runtime/pools.hpp"
 
@@ -29,9 +30,12 @@ namespace {
 constexpr const char* kTarget = "corvale::commands";
 
 // The reply: {"servers":[...],"age_secs":N} (age_secs null while the cache was never filled).
+// The buffer is backed at once: a large roster's reply (20 MB for 30,000 servers) lies in a
+// mapping of its own, and a fault at the first touch of each page cost a third of its writing.
 void write_roster_reply(std::string& out, const roster::ServerList& servers,
                         std::optional<std::uint64_t> age_secs) {
   out.reserve(servers.size() * 768 + 64);
+  platform::back_pages(out.data(), out.capacity());
   zora_veve::json::Writer w(out);
   w.begin_object();
   w.key("servers");

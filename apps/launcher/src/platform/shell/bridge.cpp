@@ -115,38 +115,67 @@ struct Classes {
 };
 constexpr Classes classes;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Whether `t` is a JSON number, true, false or null.
-bool is_scalar(std::string_view t) {
-  if (t == "true" || t == "false" || t == "null") return true;
-  size_t i = 0;
+// The end of the JSON number, true, false or null that starts at `json[i]`, read as far as the
+// grammar goes; none when none starts there. The caller checks that no further character of
+// a value follows, so that only a whole run of such characters that is one scalar passes.
+std::optional<size_t> scalar_end(std::string_view json, size_t i) {
+  const size_t n = json.size();
+  auto at = [&](size_t k) { return k < n ? static_cast<unsigned char>(json[k]) : 0; };
+  for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+    if (json[i] == word[0]) {
+      if (json.compare(i, word.size(), word) != 0) return std::nullopt;
+      return i + word.size();
+    }
+  }
   auto digits = [&] {
     const size_t from = i;
-    while (i < t.size() && is_digit(t[i])) ++i;
+    while (is_digit(at(i))) ++i;
     return i > from;
   };
-  if (i < t.size() && t[i] == '-') ++i;
-  if (i < t.size() && t[i] == '0') {
+  if (at(i) == '-') ++i;
+  if (at(i) == '0') {
     ++i;
   } else if (!digits()) {
-    return false;
+    return std::nullopt;
   }
-  if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+  if (at(i) == '.' && (++i, !digits())) return std::nullopt;
+  if (at(i) == 'e' || at(i) == 'E') {
     ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digits()) return false;
+    if (at(i) == '+' || at(i) == '-') ++i;
+    if (!digits()) return std::nullopt;
   }
-  return i == t.size();
+  return i;
+}
+
+// The offset of the first byte from `i` on that ends a string's plain run: a quote, a
+// backslash, a control character, or the end of the text. Eight bytes at a time while none
+// is among them.
+size_t plain_run_end(std::string_view json, size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  const size_t n = json.size();
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, json.data() + i, 8);
+    // A byte is zero in `q` (`b`) where `w` holds a quote (backslash); the usual test for a
+    // zero byte, and for a byte below 0x20, may also mark a byte above a real one, never
+    // when there is none.
+    const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+    const std::uint64_t special =
+        ((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w);
+    if ((special & highs) != 0) break;
+    i += 8;
+  }
+  while (i < n && classes.plain[static_cast<unsigned char>(json[i])]) ++i;
+  return i;
 }
 
 // Checks that `json` is one JSON value and finds its layout. None when it is not, or when it
 // could name a `__proto__` member.
 std::optional<Layout> scan_literal(std::string_view json) {
   static constexpr std::string_view proto = "__proto__";
-  if (std::search(json.begin(), json.end(),
-                  std::boyer_moore_horspool_searcher(proto.begin(), proto.end())) != json.end()) {
+  if (memmem(json.data(), json.size(), proto.data(), proto.size()) != nullptr) {
     return std::nullopt;
   }
   Layout best, here;
@@ -168,7 +197,7 @@ std::optional<Layout> scan_literal(std::string_view json) {
       if (top_key) key_start = i;
       // The string, to its closing quote.
       for (++i;; ++i) {
-        while (i < n && classes.plain[at(i)]) ++i;
+        i = plain_run_end(json, i);
         if (i >= n || at(i) < 0x20) return std::nullopt;
         if (at(i) == '"') break;
         if (++i >= n) return std::nullopt;
@@ -194,9 +223,9 @@ std::optional<Layout> scan_literal(std::string_view json) {
     }
     if (classes.value[c]) {
       if (next != Next::value && next != Next::value_or_close) return std::nullopt;
-      const size_t from = i;
-      while (i + 1 < n && classes.value[at(i + 1)]) ++i;
-      if (!is_scalar(json.substr(from, i + 1 - from))) return std::nullopt;
+      const auto end = scalar_end(json, i);
+      if (!end || (*end < n && classes.value[at(*end)])) return std::nullopt;
+      i = *end - 1;
       next = Next::after;
       continue;
     }
