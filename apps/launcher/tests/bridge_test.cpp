@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -144,8 +145,9 @@ TEST(Bridge, LiteralRepliesReadEveryByteOfLongStrings) {
   }
 }
 
-// The largest array member of the top-level object comes first, in slices of whole elements.
-TEST(Bridge, LiteralRepliesSliceTheirLargestArray) {
+// The first long array member of the top-level object comes first, in slices of whole
+// elements.
+TEST(Bridge, LiteralRepliesSliceTheirFirstLongArray) {
   struct Case {
     std::string json;
     std::vector<std::string> scripts;
@@ -159,8 +161,36 @@ TEST(Bridge, LiteralRepliesSliceTheirLargestArray) {
       {R"({"a":[1,2]})", {take + R"({"a":[1,2]}]))"}},
       {R"([["aaaaaa","bbbbbb","cccccc"]])", {take + R"([["aaaaaa","bbbbbb","cccccc"]]]))"}},
       {R"({"o":{"long":["aaaaaa","bbbbbb","cccccc"]}})", {take + R"({"o":{"long":["aaaaaa","bbbbbb","cccccc"]}}]))"}},
+      // Of two long members, the first.
+      {R"({"a":["aaaaaa","bbbbbb","cccccc"],"b":["dddddd","eeeeee","ffffff","gggggg"]})",
+       {part + R"(["aaaaaa"]]))", part + R"(["bbbbbb"]]))", part + R"(["cccccc"]]))",
+        take + R"({"a":[],"b":["dddddd","eeeeee","ffffff","gggggg"]},"a"]))"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(reply_literal_scripts(5, true, c.json, 8), c.scripts) << c.json;
+  for (const auto& c : cases) {
+    EXPECT_EQ(reply_literal_scripts(5, true, c.json, 8), c.scripts) << c.json;
+    // Each slice is handed over while the text is checked, in order, as its script has it.
+    std::vector<std::string> ready;
+    auto text = std::make_shared<const std::string>(c.json);
+    auto reply = LiteralReply::make(5, true, text, 8, [&](LiteralReply::Slice slice) {
+      ready.emplace_back();
+      LiteralReply::part_script(5, *text, slice, ready.back());
+    });
+    ASSERT_TRUE(reply) << c.json;
+    EXPECT_EQ(ready, std::vector<std::string>(c.scripts.begin(), c.scripts.end() - 1)) << c.json;
+  }
+}
+
+// A text found unfit after its first slices were handed over: those stay handed over, and the
+// reply goes by its address.
+TEST(Bridge, LiteralRepliesCanFailAfterTheirFirstSlices) {
+  const std::string json = R"({"servers":["aaaaaa","bbbbbb","cccccc","dddddd"],"x":tru})";
+  size_t ready = 0;
+  auto text = std::make_shared<const std::string>(json);
+  EXPECT_FALSE(LiteralReply::make(1, true, text, 8, [&](LiteralReply::Slice) { ++ready; }));
+  EXPECT_EQ(ready, 4u);
+  std::string taken = json;
+  EXPECT_FALSE(LiteralReply::make(1, true, taken, 8));
+  EXPECT_EQ(taken, json);
 }
 
 TEST(Bridge, AppOrigin) {

@@ -58,6 +58,13 @@ std::string big_reply() {
   return text + "1]";
 }
 
+// A reply whose servers come in several slices.
+std::string sliced_reply() {
+  std::string text = R"({"servers":[)";
+  while (text.size() < 3 * literal_slice_bytes) text += R"({"name":"a server's name"},)";
+  return text + R"(1],"age_secs":0})";
+}
+
 std::string message(uint64_t id, std::string_view cmd, std::string_view args = "{}") {
   return R"({"token":"tok","id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(cmd) +
          R"(","args":)" + std::string(args) + "}";
@@ -82,6 +89,14 @@ struct ChannelTest : ::testing::Test {
                     }
                     if (name == "big") {
                       settle(true, big_reply());
+                      return true;
+                    }
+                    if (name == "big-late-fault") {
+                      settle(true, sliced_reply() + "x");
+                      return true;
+                    }
+                    if (name == "big-sliced") {
+                      settle(true, sliced_reply());
                       return true;
                     }
                     if (name == "big-proto") {
@@ -145,6 +160,24 @@ TEST_F(ChannelTest, LargeRepliesComeInTheirScriptOrWaitCompressedAtTheirAddress)
   EXPECT_LT(body->size(), proto.size() / 4);
   EXPECT_EQ(gunzip(*body), proto);
   EXPECT_FALSE(channel.take_reply(std::string(app_origin) + "/__reply/tok/1"));
+}
+
+// The slices of a large reply go as the check passes them; when the rest of the text turns out
+// unfit for scripts, the call is settled by address, with the whole text there.
+TEST_F(ChannelTest, LargeRepliesSentInSlicesAsTheyAreChecked) {
+  auto scripts = receive(message(1, "big-sliced"));
+  EXPECT_EQ(scripts, *reply_literal_scripts(1, true, sliced_reply()));
+  EXPECT_GE(scripts.size(), 4u);
+
+  scripts = receive(message(2, "big-late-fault"));
+  ASSERT_GE(scripts.size(), 3u);
+  auto slices = *reply_literal_scripts(2, true, sliced_reply());
+  slices.pop_back();
+  EXPECT_EQ(std::vector<std::string>(scripts.begin(), scripts.end() - 1), slices);
+  EXPECT_EQ(scripts.back(), reply_at_script(2, true, "/__reply/tok/1", true));
+  auto body = channel.take_reply(std::string(app_origin) + "/__reply/tok/1");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(gunzip(*body), sliced_reply() + "x");
 }
 
 // The self-test's page: every reply as a large one, by turns in its script and by its address.

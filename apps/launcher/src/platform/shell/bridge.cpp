@@ -95,12 +95,12 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 // Brackets nested deeper than this send the reply by its address.
 constexpr size_t max_literal_depth = 256;
 
-// Where a JSON text's largest array member of its top-level object lies, with the offsets
-// after each of its elements' ends (the commas between them and its closing bracket).
+// Where a JSON text's sliced member lies: the first array member of its top-level object
+// longer than two slices, cut into slices of whole elements.
 struct Layout {
   std::string_view key;  // the member's name as written, quotes included; empty: none
   size_t open = 0, close = 0;  // the array's brackets
-  std::vector<size_t> ends;
+  std::vector<LiteralReply::Slice> slices;
 };
 
 // Byte classes for the scan: characters that go as they are inside a string, and those of
@@ -171,16 +171,36 @@ size_t plain_run_end(std::string_view json, size_t i) {
   return i;
 }
 
-// Checks that `json` is one JSON value and finds its layout. None when it is not, or when it
-// could name a `__proto__` member.
-std::optional<Layout> scan_literal(std::string_view json) {
+// Checks that `json` is one JSON value and finds its layout, handing each slice to `ready` (when
+// given) as soon as the scan has passed it. None when it is not, or when it could name a
+// `__proto__` member; slices handed over by then stay handed over.
+std::optional<Layout> scan_literal(std::string_view json, size_t slice_bytes,
+                                   const LiteralReply::OnSlice& ready) {
   static constexpr std::string_view proto = "__proto__";
   if (memmem(json.data(), json.size(), proto.data(), proto.size()) != nullptr) {
     return std::nullopt;
   }
-  Layout best, here;
+  Layout layout;
+  // The top-level array member being read while none is sliced yet: its slices so far, and
+  // where its next one starts. Once it is longer than two slices it is the sliced member.
+  Layout here;
+  size_t from = 0;
+  bool sliced = false;
   std::string open;  // the brackets not yet closed
   bool in_member = false;  // directly inside an array member of the top-level object
+  bool reading = false;    // in `here`, or in the sliced member
+  // The end of one of the member's elements at `end`, and whether the member closes there.
+  auto element_end = [&](size_t end, bool closing) {
+    if (end - from < slice_bytes && !closing) return;
+    here.slices.emplace_back(from, end);
+    from = end + 1;
+    if (sliced) {
+      if (ready) ready(here.slices.back());
+    } else if (end - here.open > 2 * slice_bytes) {
+      sliced = true;
+      if (ready) for (const auto& slice : here.slices) ready(slice);
+    }
+  };
   // What comes next: a value, a member's name, the colon after it, or a comma or the end of
   // the innermost container (`after`).
   enum class Next { value, value_or_close, key, key_or_close, colon, after } next = Next::value;
@@ -237,7 +257,11 @@ std::optional<Layout> scan_literal(std::string_view json) {
         open += static_cast<char>(c);
         next = c == '[' ? Next::value_or_close : Next::key_or_close;
         in_member = open.size() == 2 && open[0] == '{' && c == '[';
-        if (in_member) here = {json.substr(key_start, key_end - key_start), i, 0, {}};
+        if (in_member && !sliced) {
+          reading = true;
+          here = {json.substr(key_start, key_end - key_start), i, 0, {}};
+          from = i + 1;
+        }
         break;
       case ']':
       case '}':
@@ -245,11 +269,13 @@ std::optional<Layout> scan_literal(std::string_view json) {
         if (next != Next::after && next != (c == ']' ? Next::value_or_close : Next::key_or_close)) {
           return std::nullopt;
         }
-        if (in_member) {
+        if (in_member && reading) {
+          // An empty member has no element to end.
+          if (next == Next::after) element_end(i, true);
           here.close = i;
-          if (next == Next::after) here.ends.push_back(i);
-          if (here.close - here.open > best.close - best.open) best = std::move(here);
+          if (sliced) layout = std::move(here);
           here = {};
+          reading = false;
         }
         open.pop_back();
         in_member = open.size() == 2 && open[0] == '{' && open[1] == '[';
@@ -257,7 +283,7 @@ std::optional<Layout> scan_literal(std::string_view json) {
         break;
       case ',':
         if (next != Next::after || open.empty()) return std::nullopt;
-        if (in_member) here.ends.push_back(i);
+        if (in_member && reading) element_end(i, false);
         next = open.back() == '[' ? Next::value : Next::key;
         break;
       case ':':
@@ -269,7 +295,7 @@ std::optional<Layout> scan_literal(std::string_view json) {
     }
   }
   if (!open.empty() || next != Next::after) return std::nullopt;
-  return best;
+  return layout;
 }
 
 // Appends `text` with every character outside ASCII as \u escapes (only strings hold them).
@@ -302,42 +328,47 @@ void append_ascii(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::optional<LiteralReply> LiteralReply::make(uint64_t id, bool ok, std::string& json,
-                                               size_t slice_bytes) {
-  auto layout = scan_literal(json);
+std::optional<LiteralReply> LiteralReply::make(uint64_t id, bool ok,
+                                               std::shared_ptr<const std::string> json,
+                                               size_t slice_bytes, const OnSlice& ready) {
+  auto layout = scan_literal(*json, slice_bytes, ready);
   if (!layout) return std::nullopt;
   LiteralReply reply;
-  reply.call_ = std::to_string(id);
+  reply.id_ = id;
   reply.ok_ = ok;
-  if (!layout->key.empty() && layout->close - layout->open > 2 * slice_bytes) {
-    // The member's elements, about slice_bytes of text at a time.
-    size_t from = layout->open + 1;
-    for (size_t k = 0; k < layout->ends.size(); ++k) {
-      const size_t end = layout->ends[k];
-      if (end - from < slice_bytes && k + 1 < layout->ends.size()) continue;
-      reply.slices_.emplace_back(from, end);
-      from = end + 1;
-    }
+  if (!layout->slices.empty()) {
+    reply.slices_ = std::move(layout->slices);
     reply.open_ = layout->open;
     reply.close_ = layout->close;
-    reply.key_ = {static_cast<size_t>(layout->key.data() - json.data()), layout->key.size()};
+    reply.key_ = {static_cast<size_t>(layout->key.data() - json->data()), layout->key.size()};
   }
   reply.json_ = std::move(json);
   return reply;
 }
 
-void LiteralReply::script(size_t k, std::string& out) const {
-  const std::string_view json = json_;
+std::optional<LiteralReply> LiteralReply::make(uint64_t id, bool ok, std::string& json,
+                                               size_t slice_bytes) {
+  auto text = std::make_shared<std::string>(std::move(json));
+  auto reply = make(id, ok, text, slice_bytes, {});
+  // Nothing else holds the text when it cannot go in scripts.
+  if (!reply) json = std::move(*text);
+  return reply;
+}
+
+void LiteralReply::part_script(uint64_t id, std::string_view json, Slice slice, std::string& out) {
+  const auto [from, end] = slice;
   out.clear();
-  if (k < slices_.size()) {
-    const auto [from, end] = slices_[k];
-    out.reserve(end - from + 64);
-    out += "window.__corvale.__part([" + call_ + ",[";
-    append_ascii(out, json.substr(from, end - from));
-    out += "]])";
-    return;
-  }
-  out += "window.__corvale.__take([" + call_ + (ok_ ? ",true," : ",false,");
+  out.reserve(end - from + 64);
+  out += "window.__corvale.__part([" + std::to_string(id) + ",[";
+  append_ascii(out, json.substr(from, end - from));
+  out += "]])";
+}
+
+void LiteralReply::script(size_t k, std::string& out) const {
+  const std::string_view json = *json_;
+  if (k < slices_.size()) return part_script(id_, json, slices_[k], out);
+  out.clear();
+  out += "window.__corvale.__take([" + std::to_string(id_) + (ok_ ? ",true," : ",false,");
   if (!slices_.empty()) {
     // The rest of the value, the member an empty array the slices fill.
     append_ascii(out, json.substr(0, open_));
@@ -378,6 +409,8 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
   const Body = typeof Response === "function" ? Response : null;
   const maxBytes = @MAX_BYTES@;
   const pending = new Map();
+  // The slices of large replies still arriving, by call (see __part).
+  const parts = new Map();
   const listeners = new Map();
   let nextId = 1;
   const api = {
@@ -415,6 +448,7 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
   };
   Object.defineProperty(api, "__reply", {
     value(id, ok, text) {
+      parts.delete(id);
       const call = pending.get(id);
       if (!call) return;
       pending.delete(id);
@@ -433,6 +467,8 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
   // view's JSON reader, never carried inside a script; a "gzip" one is uncompressed on the way.
   Object.defineProperty(api, "__replyAt", {
     value(id, ok, path, encoding) {
+      // Slices sent before the reply was found unfit for its scripts.
+      parts.delete(id);
       const call = pending.get(id);
       pending.delete(id);
       const fetched = fetchReply
@@ -456,9 +492,8 @@ std::string bridge_script(std::string_view token, std::string_view transport) {
     },
   });
   // A large reply, carried as the JSON values of the scripts that bring it: slices of its
-  // largest array member first, [id, [elements]], then [id, ok, value, member?], where the
+  // first long array member first, [id, [elements]], then [id, ok, value, member?], where the
   // named member of the value is the empty array the slices fill.
-  const parts = new Map();
   Object.defineProperty(api, "__part", {
     value(message) {
       if (!Array.isArray(message) || !Array.isArray(message[1]) || !pending.has(message[0])) return;

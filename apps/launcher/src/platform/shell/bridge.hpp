@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,13 +47,13 @@ std::string reply_at_script(uint64_t id, bool ok, std::string_view path, bool gz
 // The scripts that settle call `id` with a large reply carried in the scripts themselves, as
 // their JSON values: the page's script engine reads a script of the form `a.b.f(<JSON>)` with
 // its JSON reader instead of compiling it, so the reply is read once and never copied into a
-// string first. The largest array member of the reply's top-level object, when longer than
-// two slices, comes first in scripts of about `slice_bytes` of its elements each, so that no
-// one script is the size of the reply; the last script carries the rest and settles the call.
-// Characters outside ASCII are written as \u escapes, which keeps the scripts one byte per
-// character in the web view. None when `json` is not one JSON value, so that every script
-// reads and its call is settled, or could name a `__proto__` member, which a script literal
-// would read as the object's prototype: such a reply goes by its address.
+// string first. The first array member of the reply's top-level object longer than two slices
+// comes first in scripts of about `slice_bytes` of its elements each, so that no one script is
+// the size of the reply; the last script carries the rest and settles the call. Characters
+// outside ASCII are written as \u escapes, which keeps the scripts one byte per character in
+// the web view. None when `json` is not one JSON value, so that every script reads and its
+// call is settled, or could name a `__proto__` member, which a script literal would read as
+// the object's prototype: such a reply goes by its address.
 inline constexpr size_t literal_slice_bytes = size_t{1} << 20;
 std::optional<std::vector<std::string>> reply_literal_scripts(
     uint64_t id, bool ok, std::string json, size_t slice_bytes = literal_slice_bytes);
@@ -60,21 +62,35 @@ std::optional<std::vector<std::string>> reply_literal_scripts(
 // written into a buffer the caller keeps, so that they never exist all at once beside it.
 class LiteralReply {
  public:
+  using Slice = std::pair<size_t, size_t>;  // [from, end) of a slice's elements in the text
+  using OnSlice = std::function<void(Slice)>;
+
+  // Checks and lays out `json`. Each slice is handed to `ready` (when given) as soon as the
+  // check has passed it, so that its script can go while the rest is checked; when the text
+  // then turns out not to go in scripts, the slices already handed over stay so, and the page
+  // drops them once the call is settled another way.
+  static std::optional<LiteralReply> make(uint64_t id, bool ok,
+                                          std::shared_ptr<const std::string> json,
+                                          size_t slice_bytes, const OnSlice& ready);
   // Takes `json` when it can go in scripts; otherwise leaves it as it is.
   static std::optional<LiteralReply> make(uint64_t id, bool ok, std::string& json,
                                           size_t slice_bytes = literal_slice_bytes);
+  // The script of one slice of call `id`'s reply `json`, written into `out`.
+  static void part_script(uint64_t id, std::string_view json, Slice slice, std::string& out);
+
   size_t size() const { return slices_.size() + 1; }
-  // Writes script `k` (of size()) into `out`, replacing what it held.
+  // Writes script `k` (of size()) into `out`, replacing what it held: the slices', then the
+  // one that settles the call.
   void script(size_t k, std::string& out) const;
 
  private:
   LiteralReply() = default;
-  std::string call_;
+  uint64_t id_ = 0;
   bool ok_ = true;
-  std::string json_;
-  std::vector<std::pair<size_t, size_t>> slices_;  // [from, end) of each slice's elements
-  size_t open_ = 0, close_ = 0;                     // the sliced member's brackets
-  std::pair<size_t, size_t> key_;                   // its name as written: offset, length
+  std::shared_ptr<const std::string> json_;
+  std::vector<Slice> slices_;
+  size_t open_ = 0, close_ = 0;      // the sliced member's brackets
+  std::pair<size_t, size_t> key_;    // its name as written: offset, length
 };
 // Delivers an event with a JSON payload to the page's listeners.
 std::string event_script(std::string_view event, std::string_view json);

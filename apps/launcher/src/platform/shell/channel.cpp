@@ -43,22 +43,35 @@ platform::Settle Channel::settler(std::uint64_t id) {
   const std::uint64_t generation = generation_.load();
   return [this, generation, id](bool ok, std::string reply) {
     // A large reply is checked here, on the thread that settles it, and goes in the scripts
-    // that carry it, written one at a time on the main thread.
+    // that carry it, each written on the main thread when it runs. A slice's script is sent
+    // as soon as the check has passed it, so the page reads the first slices while the rest
+    // is checked.
     if (reply.size() >= large_reply_.load() && (!by_turns_.load() || id % 2 == 1)) {
-      const size_t bytes = reply.size();
-      if (auto literal = LiteralReply::make(id, ok, reply)) {
-        ZV_LOG(debug, target, "large reply carried in its scripts", field("bytes", bytes),
+      auto text = std::make_shared<std::string>(std::move(reply));
+      size_t sent = 0;
+      auto send_slice = [&](LiteralReply::Slice slice) {
+        ++sent;
+        post("reply", [this, generation, id, text, slice] {
+          if (generation != generation_.load()) return;
+          LiteralReply::part_script(id, *text, slice, script_);
+          backend_.run_script(script_);
+        });
+      };
+      if (auto literal = LiteralReply::make(id, ok, text, literal_slice_bytes, send_slice)) {
+        ZV_LOG(debug, target, "large reply carried in its scripts", field("bytes", text->size()),
                field("scripts", literal->size()));
         post("reply", [this, generation, literal = std::move(*literal)] {
-          std::string script;  // one buffer for them all
-          for (size_t k = 0; k < literal.size(); ++k) {
-            if (generation != generation_.load()) return;
-            literal.script(k, script);
-            backend_.run_script(script);
+          if (generation == generation_.load()) {
+            literal.script(literal.size() - 1, script_);
+            backend_.run_script(script_);
           }
+          script_ = std::string();  // no slice's room kept between replies
         });
         return;
       }
+      // The slices sent so far are dropped by the page once the call is settled by address.
+      if (sent > 0) ZV_LOG(debug, target, "large reply refused after its first slices", field("slices", sent));
+      reply = text.use_count() == 1 ? std::move(*text) : *text;
     }
     // One that cannot be is compressed and fetched by the page from its address.
     bool gzipped = false;

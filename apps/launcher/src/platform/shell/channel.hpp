@@ -71,6 +71,7 @@ class Channel {
   std::atomic<std::uint64_t> generation_{0};  // documents committed so far
   std::atomic<bool> quitting_{false};
   ReplyStore replies_{token_};  // main thread only
+  std::string script_;          // the large reply's script being run; main thread only
   std::atomic<std::size_t> large_reply_{large_reply_bytes};  // read where replies are settled
   std::atomic<bool> by_turns_{false};  // odd call ids in their script, even ones by address
 };
