@@ -7,7 +7,9 @@
 # ~0.04 s, compared with the settled list); then the core's peak and held memory and the web
 # view process's. Runs RUNS times per count (default 3) and prints each run and the median.
 # FIRST_ROWS_SMAPS=DIR keeps each web view process's memory map (/proc/PID/smaps) as read for
-# the held figure, one file per run, to see where that memory lies.
+# the held figure, one file per run, to see where that memory lies. FIRST_ROWS_EXE=PATH runs
+# another build of the program (a copy of the program with its web-process/ folder beside it),
+# to compare two builds run for run.
 #   bench/first_rows.sh [RUNS] [COUNT...]   (after: cmake --preset release && cmake --build --preset release)
 set -euo pipefail
 
@@ -36,7 +38,7 @@ if [[ "$stage" == netns ]]; then
   exit "$status"
 fi
 
-exe="$root/build/release/apps/launcher/corvale"
+exe="${FIRST_ROWS_EXE:-$root/build/release/apps/launcher/corvale}"
 double="$root/build/release/tests/fakes/roster_service/fake_roster_service"
 for f in "$exe" "$double"; do
   [[ -x "$f" ]] || { echo "first_rows: $f is missing: build the release preset first" >&2; exit 2; }

@@ -1,4 +1,5 @@
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import './styles.css';
@@ -28,16 +29,21 @@ if (root) {
   // is styled (shell/fonts.ts).
   keepInstalledFonts();
   const renderPage = () => {
-    createRoot(root).render(
-      <StrictMode>
-        <RenderErrorScreen>
-          <QueryClientProvider client={queryClient}>
-            <AppShell />
-          </QueryClientProvider>
-        </RenderErrorScreen>
-      </StrictMode>,
+    const page = createRoot(root);
+    // Rendered at once, in this task: a scheduled first render let the engine paint the empty
+    // page first, which on a slow machine held the list back by some 30-70 ms.
+    flushSync(() =>
+      page.render(
+        <StrictMode>
+          <RenderErrorScreen>
+            <QueryClientProvider client={queryClient}>
+              <AppShell />
+            </QueryClientProvider>
+          </RenderErrorScreen>
+        </StrictMode>,
+      ),
     );
-    // Once per page load, after the first render is scheduled; StrictMode would run an effect twice.
+    // Once per page load, after the first render; StrictMode would run an effect twice.
     setTimeout(() => void checkForUpdateQuietly(), 0);
   };
   void Promise.race([roster, new Promise((settle) => setTimeout(settle, FIRST_RENDER_WAIT_MS))]).then(renderPage);
